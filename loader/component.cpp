@@ -1,0 +1,116 @@
+#include "component.h"
+
+#include <windows.h>
+#include <stdio.h>
+
+#include "report.h"
+
+namespace {
+
+bool LoadableKind(uint8_t kind)
+{
+    return kind == KindPlain1 || kind == KindDecorated || kind == KindPlain4 || kind == KindPlain6;
+}
+
+}  // namespace
+
+Status LoadComponent(ComponentRecord *record, const char *path)
+{
+    Status status = 0;
+    DWORD osStatus = 0;
+    if (LoadableKind(record->Kind)) {
+        // Replace the mode, not add to it: the open-file box is the only
+        // thing to suppress while the loader searches.
+        UINT previous = SetErrorMode(SEM_NOOPENFILEERRORBOX);
+        record->Module = LoadLibraryA(path);
+        SetErrorMode(previous);
+    } else {
+        status = StatusUnsupported;
+    }
+    if (record->Module == nullptr) {
+        osStatus = GetLastError();
+        status = StatusLoadFailed;
+    }
+    if (status != 0) {
+        char message[MessageBufferSize];
+        snprintf(message, sizeof message, "%s: OS Status: %ld: Could not load component: %s",
+                 ReportContext.InterfaceName, (long)osStatus, path);
+        ReportStatus(4, ReportContext.ShortCode, message);
+    }
+    return status;
+}
+
+Status FreeComponent(ComponentRecord *record)
+{
+    switch (record->Kind) {
+    case KindPlain1:
+    case KindDecorated:
+    case KindPlain4:
+    case KindFreeOnly:
+    case KindPlain6:
+        if (record->Module != nullptr) {
+            FreeLibrary((HMODULE)record->Module);
+            record->Module = nullptr;
+        }
+        return 0;
+    case KindInert:
+        return 0;
+    default:
+        return StatusUnsupported;
+    }
+}
+
+Status ImportSymbol(const ComponentRecord *record, ImportEntry *entry)
+{
+    Status status = 0;
+    const char *name = nullptr;
+    bool plainTaken = false;
+
+    switch (record->Kind) {
+    case KindDecorated:
+    case KindInert:
+        if (entry->DecoratedName != nullptr && entry->DecoratedName[0] != '\0') {
+            name = entry->DecoratedName;
+        } else {
+            name = entry->PlainName;
+            plainTaken = true;
+        }
+        break;
+    case KindPlain1:
+    case KindPlain4:
+    case KindPlain6:
+        name = entry->PlainName;
+        plainTaken = true;
+        break;
+    default:
+        break;
+    }
+    if (plainTaken && name[0] == '\0')
+        status = StatusNoSymbolName;
+
+    if (LoadableKind(record->Kind)) {
+        if (record->Module != nullptr) {
+            // The look-up runs even for an empty name; its answer replaces
+            // whatever address an earlier binding left in the entry.
+            entry->Address = (void *)GetProcAddress((HMODULE)record->Module, name);
+            if (entry->Address == nullptr)
+                status = StatusSymbolNotFound;
+        }
+    } else {
+        status = StatusUnsupported;
+    }
+
+    if (status != 0) {
+        char message[MessageBufferSize];
+        snprintf(message, sizeof message, "%s: Status: %ld: Could not import symbol: %s.",
+                 ReportContext.InterfaceName, (long)Low16(status), name != nullptr ? name : "");
+        ReportStatus(1, ReportContext.ShortCode, message);
+    }
+    return status;
+}
+
+void ImportTableSymbols(const ComponentRecord *record, ImportEntry *table, int16_t count)
+{
+    for (ImportEntry *entry = table; entry->Index != count; ++entry)
+        ImportSymbol(record, entry);
+}

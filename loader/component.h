@@ -1,0 +1,19 @@
+// Loading, freeing and resolving a component through its record.
+#ifndef QARNITH_LOADER_COMPONENT_H
+#define QARNITH_LOADER_COMPONENT_H
+
+#include "records.h"
+#include "status.h"
+
+// Size of the buffer every failure message is formatted into.
+const unsigned MessageBufferSize = 1028;
+
+Status LoadComponent(ComponentRecord *record, const char *path);
+Status FreeComponent(ComponentRecord *record);
+Status ImportSymbol(const ComponentRecord *record, ImportEntry *entry);
+
+// Resolves the entries of a table of `count` functions in order, stopping at
+// the terminator (the entry whose Index is `count`); results are ignored.
+void ImportTableSymbols(const ComponentRecord *record, ImportEntry *table, int16_t count);
+
+#endif

@@ -1,0 +1,103 @@
+#include "report.h"
+
+#include <windows.h>
+#include <string.h>
+
+#include "environment.h"
+#include "glue.h"
+
+ReportContextRecord ReportContext = {-1, 0, "", ""};
+int16_t BootstrapActive = 0;
+
+namespace {
+
+const char EventSource[] = "BootstrapLdr";
+
+// Copies at most size-1 characters and fills the rest of the array with NUL.
+void CopyField(char *target, const char *source, size_t size)
+{
+    strncpy(target, source, size - 1);
+    target[size - 1] = '\0';
+}
+
+char FoldLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
+}
+
+// Is the short code named, in any letter case, anywhere in the list? Folds
+// as it compares, so no copy of a list of any length is needed.
+bool ListNames(const char *list, const char *shortCode)
+{
+    for (; *list != '\0'; ++list) {
+        size_t i = 0;
+        while (shortCode[i] != '\0' && FoldLower(list[i]) == FoldLower(shortCode[i]))
+            ++i;
+        if (shortCode[i] == '\0')
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void SwapReportContext(int32_t bootstrapHandle, int32_t eventLogHandle, const char *interfaceName,
+                       const char *shortCode, int32_t *oldBootstrapHandle, int32_t *oldEventLogHandle,
+                       char *oldInterfaceName, char *oldShortCode)
+{
+    if (oldBootstrapHandle != nullptr)
+        *oldBootstrapHandle = ReportContext.BootstrapHandle;
+    if (oldEventLogHandle != nullptr)
+        *oldEventLogHandle = ReportContext.EventLogHandle;
+    if (oldInterfaceName != nullptr)
+        CopyField(oldInterfaceName, ReportContext.InterfaceName, InterfaceNameSize);
+    if (oldShortCode != nullptr)
+        CopyField(oldShortCode, ReportContext.ShortCode, ShortCodeSize);
+
+    ReportContext.BootstrapHandle = bootstrapHandle;
+    ReportContext.EventLogHandle = eventLogHandle;
+    CopyField(ReportContext.InterfaceName, interfaceName, InterfaceNameSize);
+    CopyField(ReportContext.ShortCode, shortCode, ShortCodeSize);
+}
+
+Status StartBootstrap(const char *interfaceName, const char *shortCode)
+{
+    int32_t handle = -1;
+    int32_t eventLog = 0;
+    Status status = scmStart(&handle, 0);
+    if (!Failed(status))
+        status = scmEventLogInstall(handle, EventSource, 0, 0, 1);
+    if (!Failed(status))
+        status = scmEventLogOpen(handle, EventSource, &eventLog, 2);
+    // The context is installed whatever failed: the reports of the bind
+    // that follows go out under this interface's name.
+    SwapReportContext(handle, eventLog, interfaceName, shortCode, nullptr, nullptr, nullptr, nullptr);
+    BootstrapActive = 1;
+    return status;
+}
+
+void StopBootstrap()
+{
+    if (BootstrapActive == 1) {
+        scmEventLogClose(ReportContext.BootstrapHandle, &ReportContext.EventLogHandle);
+        scmStop(&ReportContext.BootstrapHandle, 0);
+        BootstrapActive = 0;
+    }
+    SwapReportContext(-1, 0, "", "", nullptr, nullptr, nullptr, nullptr);
+}
+
+void ReportStatus(int32_t eventType, const char *shortCode, const char *text)
+{
+    scmEventLogWriteTextV(ReportContext.BootstrapHandle, ReportContext.EventLogHandle, eventType, "", text, 0,
+                          nullptr);
+    const char *list = DisplayErrorsValue();
+    if (list == nullptr || shortCode[0] == '\0')
+        return;
+    if (ListNames(list, shortCode))
+        ShowStatusBox(text);
+}
+
+void ShowStatusBox(const char *text)
+{
+    MessageBoxA(nullptr, text, EventSource, MB_TASKMODAL);
+}

@@ -1,0 +1,158 @@
+#include "glue.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+
+#include "call.h"
+#include "component.h"
+#include "report.h"
+
+const char ServicesFileName[] = "morvane.dll";
+ComponentRecord ServicesComponent = {KindNotLoaded, nullptr};
+int32_t StartCount = 0;
+
+ImportEntry ServicesImports[ServicesCount + 1] = {
+#define SERVICES_ENTRY(index, name, shape, params, args) {EntryFunction, #name, "", index, nullptr},
+    SERVICES_FUNCTIONS(SERVICES_ENTRY)
+#undef SERVICES_ENTRY
+    {EntryTerminator, "", "", ServicesCount, nullptr},
+};
+
+namespace {
+
+const char ServicesName[] = "ServicesIfc";
+const char ServicesCode[] = "AIF";
+
+// The first two steps of every glue call: load the component when it is not
+// loaded, then find the function's address. A non-zero result ends the call.
+Status Resolve(ServicesIndex index, void **address)
+{
+    if (ServicesComponent.Kind == KindNotLoaded) {
+        Status status = LoadServices(ServicesFileName, &ServicesComponent, ServicesImports);
+        if (Failed(status))
+            return status;
+    }
+    *address = ServicesImports[index].Address;
+    return *address == nullptr ? StatusNotAvailable : 0;
+}
+
+template <typename... A> Status Forward(ServicesIndex index, A... args)
+{
+    void *address;
+    Status status = Resolve(index, &address);
+    if (status != 0)
+        return status;
+    return CallAddress(address, args...);
+}
+
+// The component's writers take the seven fixed arguments and, as an eighth,
+// the address of a cell that holds the address of the further arguments.
+Status ForwardWriter(ServicesIndex index, const uint32_t fixed[7], va_list more)
+{
+    void *address;
+    Status status = Resolve(index, &address);
+    if (status != 0)
+        return status;
+    void *cell = (void *)more;
+    return CallAddress(address, fixed[0], fixed[1], fixed[2], fixed[3], fixed[4], fixed[5], fixed[6], &cell);
+}
+
+}  // namespace
+
+#define GLUE_Plain(index, name, params, args) \
+    Status name params { return Forward(ServicesIndex_##name, PASS args); }
+#define GLUE_Start(index, name, params, args)
+#define GLUE_Stop(index, name, params, args)
+#define GLUE_Writer(index, name, params, args)
+#define PASS(...) __VA_ARGS__
+#define SERVICES_GLUE(index, name, shape, params, args) GLUE_##shape(index, name, params, args)
+SERVICES_FUNCTIONS(SERVICES_GLUE)
+#undef SERVICES_GLUE
+
+Status scmStart(int32_t *cell, uint32_t option)
+{
+    void *address;
+    Status status = Resolve(ServicesIndex_scmStart, &address);
+    if (status != 0)
+        return status;
+    status = CallAddress(address, cell, option);
+    // Counted whatever it returned: a failed start may still hold a handle.
+    ++StartCount;
+    return status;
+}
+
+Status scmStop(int32_t *cell, uint32_t option)
+{
+    void *address;
+    Status status = Resolve(ServicesIndex_scmStop, &address);
+    if (status != 0)
+        return status;
+    status = CallAddress(address, cell, option);
+    if (!Failed(status))
+        --StartCount;
+    // Option 1 keeps the component loaded after the last handle.
+    if (StartCount == 0 && option != 1 && ServicesComponent.Kind != KindNotLoaded)
+        UnloadServices(&ServicesComponent);
+    return status;
+}
+
+Status scmEventLogWriteV(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6, void *a7, ...)
+{
+    const uint32_t fixed[7] = {a1, a2, a3, a4, a5, a6, Widen(a7)};
+    va_list more;
+    va_start(more, a7);
+    Status status = ForwardWriter(ServicesIndex_scmEventLogWriteV, fixed, more);
+    va_end(more);
+    return status;
+}
+
+Status scmEventLogWriteTextV(int32_t a1, int32_t a2, int32_t a3, const char *a4, const char *a5, uint32_t a6,
+                             void *a7, ...)
+{
+    const uint32_t fixed[7] = {Widen(a1), Widen(a2), Widen(a3), Widen(a4), Widen(a5), a6, Widen(a7)};
+    va_list more;
+    va_start(more, a7);
+    Status status = ForwardWriter(ServicesIndex_scmEventLogWriteTextV, fixed, more);
+    va_end(more);
+    return status;
+}
+
+Status LoadServices(const char *fileName, ComponentRecord *record, ImportEntry *table)
+{
+    int32_t savedHandle;
+    int32_t savedEventLog;
+    char savedName[InterfaceNameSize];
+    char savedCode[ShortCodeSize];
+    SwapReportContext(-1, 0, ServicesName, ServicesCode, &savedHandle, &savedEventLog, savedName, savedCode);
+
+    Status status = 0;
+    if (record->Kind == KindNotLoaded) {
+        // Marked before the load: a report made during the load re-enters
+        // the glue's writer, which must not start a second load.
+        record->Kind = KindDecorated;
+        status = LoadComponent(record, fileName);
+    }
+    if (!Failed(status))
+        ImportTableSymbols(record, table, ServicesCount);
+    if (Failed(status)) {
+        char message[MessageBufferSize];
+        snprintf(message, sizeof message, "%s: Returning Status: %ld", ServicesName, (long)Low16(status));
+        ReportStatus(1, ServicesCode, message);
+        record->Kind = KindNotLoaded;
+    }
+
+    SwapReportContext(savedHandle, savedEventLog, savedName, savedCode, nullptr, nullptr, nullptr, nullptr);
+    return status;
+}
+
+void UnloadServices(ComponentRecord *record)
+{
+    if (record->Kind == KindNotLoaded)
+        return;
+    FreeComponent(record);
+    // The writers are reached while a later load reports its failures; with
+    // no address they answer 8005 instead of entering the freed module.
+    ServicesImports[ServicesIndex_scmEventLogWriteV].Address = nullptr;
+    ServicesImports[ServicesIndex_scmEventLogWriteTextV].Address = nullptr;
+    record->Kind = KindNotLoaded;
+}
