@@ -14,8 +14,6 @@ wine_prefix_up() {
   wineserver -p </dev/null >/dev/null 2>&1
   if [[ ! -f $WINEPREFIX/.qarnith-ready ]]; then
     wineboot -i </dev/null >"$WINEPREFIX/../wineboot.log" 2>&1 || return 1
-    wineserver -w </dev/null >/dev/null 2>&1 || true
-    wineserver -p </dev/null >/dev/null 2>&1
     touch "$WINEPREFIX/.qarnith-ready"
   fi
 }

@@ -1,0 +1,359 @@
+// The event log: one text file that every process appends to, one line per
+// event:
+//   2024-05-01T12:00:00.123Z BootstrapLdr error pid=1234: <text>
+// time in UTC, source, event type, an event id as "#n" when one is given,
+// the writing process, then the text as it stands (control characters
+// written as \xNN, so an event stays on one line). A named mutex, one per
+// log file, makes each line one uninterrupted append across threads and
+// processes.
+#include <windows.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "handles.h"
+#include "morvane.h"
+#include "paths.h"
+#include "text.h"
+
+namespace {
+
+#define EVENT_TYPES(X) X(1, "error") X(2, "warning") X(4, "information") X(8, "audit-success") X(16, "audit-failure")
+
+const size_t LineMax = 8192;
+const char Truncated[] = " [truncated]";
+const DWORD LockWaitMs = 30000;
+const uint32_t SourcesMax = 64;
+
+struct LogSlot {
+    char Source[MORVANE_SOURCE_MAX + 1];
+    char Path[MAX_PATH];
+    HANDLE Mutex;
+    volatile LONG LastError;
+};
+
+// Slot data is read under the shared lock by writers and changed under the
+// exclusive one by open and close, so a log is never closed mid-write.
+SRWLOCK SlotLock = SRWLOCK_INIT;
+HandleTable EventLogs = HANDLE_TABLE(2);
+LogSlot Slots[HandleSlots];
+
+SRWLOCK SourceLock = SRWLOCK_INIT;
+char Sources[SourcesMax][MORVANE_SOURCE_MAX + 1];
+
+bool ValidSource(const char *source)
+{
+    if (source == nullptr)
+        return false;
+    size_t length = 0;
+    for (const char *p = source; *p != '\0'; ++p, ++length) {
+        char c = *p;
+        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                       c == '-' || c == '.';
+        if (!allowed || length == MORVANE_SOURCE_MAX)
+            return false;
+    }
+    return length > 0;
+}
+
+// Under SourceLock. The index of an installed source, or -1.
+int FindSource(const char *source)
+{
+    for (uint32_t i = 0; i < SourcesMax; ++i) {
+        if (Sources[i][0] != '\0' && EqualNoCase(Sources[i], source))
+            return (int)i;
+    }
+    return -1;
+}
+
+struct Line {
+    char Text[LineMax];
+    size_t Length;
+    bool Cut;
+};
+
+// Room is kept for the truncation mark and the line end.
+void Put(Line *line, const char *text, bool data)
+{
+    const size_t room = LineMax - sizeof Truncated - 2;
+    for (; *text != '\0' && !line->Cut; ++text) {
+        unsigned char c = (unsigned char)*text;
+        bool control = data && (c < 0x20 || c == 0x7f);
+        size_t need = control ? 4 : 1;
+        if (line->Length + need > room) {
+            line->Cut = true;
+            break;
+        }
+        if (control) {
+            snprintf(line->Text + line->Length, 5, "\\x%02X", c);
+        } else {
+            line->Text[line->Length] = (char)c;
+        }
+        line->Length += need;
+    }
+}
+
+void PutNumber(Line *line, const char *form, unsigned long value)
+{
+    char number[32];
+    snprintf(number, sizeof number, form, value);
+    Put(line, number, false);
+}
+
+void Finish(Line *line)
+{
+    if (line->Cut) {
+        memcpy(line->Text + line->Length, Truncated, sizeof Truncated - 1);
+        line->Length += sizeof Truncated - 1;
+    }
+    memcpy(line->Text + line->Length, "\r\n", 2);
+    line->Length += 2;
+}
+
+const char *TypeName(uint32_t type)
+{
+#define EVENT_TYPE_NAME(code, name) \
+    if (type == code)               \
+        return name;
+    EVENT_TYPES(EVENT_TYPE_NAME)
+#undef EVENT_TYPE_NAME
+    return nullptr;
+}
+
+void Head(Line *line, const LogSlot *slot, uint32_t type, uint32_t eventId)
+{
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    char stamp[40];
+    snprintf(stamp, sizeof stamp, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ ", now.wYear, now.wMonth, now.wDay,
+             now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+    Put(line, stamp, false);
+    Put(line, slot->Source, false);
+    Put(line, " ", false);
+    const char *name = TypeName(type);
+    if (name != nullptr)
+        Put(line, name, false);
+    else
+        PutNumber(line, "type-%lu", type);
+    if (eventId != 0)
+        PutNumber(line, " #%lu", eventId);
+    PutNumber(line, " pid=%lu: ", GetCurrentProcessId());
+}
+
+// The whole line in one write, under the log file's mutex.
+uint32_t Append(LogSlot *slot, const Line *line)
+{
+    DWORD wait = WaitForSingleObject(slot->Mutex, LockWaitMs);
+    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
+        InterlockedExchange(&slot->LastError, wait == WAIT_TIMEOUT ? WAIT_TIMEOUT : (LONG)GetLastError());
+        return Morvane_StatusScmLogWriteFailed;
+    }
+    uint32_t status = 0;
+    HANDLE file = CreateFileA(slot->Path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    if (file == INVALID_HANDLE_VALUE || !WriteFile(file, line->Text, (DWORD)line->Length, &written, nullptr) ||
+        written != line->Length) {
+        InterlockedExchange(&slot->LastError, (LONG)GetLastError());
+        status = Morvane_StatusScmLogWriteFailed;
+    }
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    ReleaseMutex(slot->Mutex);
+    return status;
+}
+
+// One mutex per log file, named after its full path folded to lower case.
+HANDLE LogMutex(const char *path)
+{
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+    const char *name = (length > 0 && length < sizeof full) ? full : path;
+    uint32_t hash = 2166136261u;
+    for (const char *p = name; *p != '\0'; ++p)
+        hash = (hash ^ (unsigned char)FoldLower(*p == '/' ? '\\' : *p)) * 16777619u;
+    char mutexName[40];
+    snprintf(mutexName, sizeof mutexName, "morvane-log-%08lx", (unsigned long)hash);
+    return CreateMutexA(nullptr, FALSE, mutexName);
+}
+
+typedef void (*PutArguments)(Line *line, uint32_t count, const uint32_t *list);
+
+void PutNumbers(Line *line, uint32_t count, const uint32_t *list)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        PutNumber(line, " %lu", list[i]);
+}
+
+void PutStrings(Line *line, uint32_t count, const uint32_t *list)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        const char *text = (const char *)(uintptr_t)list[i];
+        Put(line, " ", false);
+        Put(line, text != nullptr ? text : "(null)", true);
+    }
+}
+
+uint32_t Write(int32_t handle, int32_t eventLog, uint32_t type, uint32_t eventId, const char *category,
+               const char *text, uint32_t count, const uint32_t *const *more, PutArguments putArguments)
+{
+    if (!ServicesHandleValid(handle))
+        return Morvane_StatusScmBadHandle;
+    if (text == nullptr || count > MORVANE_WRITE_ARGS || (count > 0 && (more == nullptr || *more == nullptr)))
+        return Morvane_StatusScmBadArgument;
+    AcquireSRWLockShared(&SlotLock);
+    uint32_t slot;
+    uint32_t status = Morvane_StatusScmBadEventLog;
+    if (FindHandle(&EventLogs, eventLog, &slot)) {
+        Line line;
+        line.Length = 0;
+        line.Cut = false;
+        Head(&line, &Slots[slot], type, eventId);
+        if (category != nullptr && category[0] != '\0') {
+            Put(&line, category, true);
+            Put(&line, ": ", false);
+        }
+        Put(&line, text, true);
+        if (count > 0)
+            putArguments(&line, count, *more);
+        Finish(&line);
+        status = Append(&Slots[slot], &line);
+    }
+    ReleaseSRWLockShared(&SlotLock);
+    return status;
+}
+
+}  // namespace
+
+// The three further arguments are reserved (qarnith.dll passes 0, 0, 1).
+// Installing an installed source again succeeds.
+extern "C" uint32_t __stdcall scmEventLogInstall(int32_t handle, const char *source, uint32_t, uint32_t, uint32_t)
+{
+    if (!ServicesHandleValid(handle))
+        return Morvane_StatusScmBadHandle;
+    if (!ValidSource(source))
+        return Morvane_StatusScmBadSource;
+    uint32_t status = 0;
+    AcquireSRWLockExclusive(&SourceLock);
+    if (FindSource(source) < 0) {
+        status = Morvane_StatusScmNoRoom;
+        for (uint32_t i = 0; i < SourcesMax; ++i) {
+            if (Sources[i][0] == '\0') {
+                strcpy(Sources[i], source);
+                status = 0;
+                break;
+            }
+        }
+    }
+    ReleaseSRWLockExclusive(&SourceLock);
+    return status;
+}
+
+extern "C" uint32_t __stdcall scmEventLogUninstall(int32_t handle, const char *source, uint32_t)
+{
+    if (!ServicesHandleValid(handle))
+        return Morvane_StatusScmBadHandle;
+    if (!ValidSource(source))
+        return Morvane_StatusScmBadSource;
+    AcquireSRWLockExclusive(&SourceLock);
+    int index = FindSource(source);
+    if (index >= 0)
+        Sources[index][0] = '\0';
+    ReleaseSRWLockExclusive(&SourceLock);
+    return index >= 0 ? 0 : Morvane_StatusScmSourceNotInstalled;
+}
+
+extern "C" uint32_t __stdcall scmEventLogOpen(int32_t handle, const char *source, int32_t *eventLog, uint32_t mode)
+{
+    if (!ServicesHandleValid(handle))
+        return Morvane_StatusScmBadHandle;
+    if (eventLog == nullptr)
+        return Morvane_StatusScmBadArgument;
+    if (!ValidSource(source))
+        return Morvane_StatusScmBadSource;
+    if (mode != MORVANE_LOG_APPEND)
+        return Morvane_StatusScmNotSupported;
+    AcquireSRWLockShared(&SourceLock);
+    bool installed = FindSource(source) >= 0;
+    ReleaseSRWLockShared(&SourceLock);
+    if (!installed)
+        return Morvane_StatusScmSourceNotInstalled;
+
+    char path[MAX_PATH];
+    if (!EventLogPath(path))
+        return Morvane_StatusScmLogOpenFailed;
+    CreateParentDirectories(path);
+    // Opened once here so that a log that cannot be written fails the open,
+    // not each write later.
+    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return Morvane_StatusScmLogOpenFailed;
+    CloseHandle(file);
+    HANDLE mutex = LogMutex(path);
+    if (mutex == nullptr)
+        return Morvane_StatusScmLogOpenFailed;
+
+    AcquireSRWLockExclusive(&SlotLock);
+    int32_t issued;
+    uint32_t slot;
+    uint32_t status = 0;
+    if (IssueHandle(&EventLogs, &issued, &slot)) {
+        strcpy(Slots[slot].Source, source);
+        strcpy(Slots[slot].Path, path);
+        Slots[slot].Mutex = mutex;
+        Slots[slot].LastError = 0;
+        *eventLog = issued;
+    } else {
+        CloseHandle(mutex);
+        status = Morvane_StatusScmNoRoom;
+    }
+    ReleaseSRWLockExclusive(&SlotLock);
+    return status;
+}
+
+extern "C" uint32_t __stdcall scmEventLogClose(int32_t handle, int32_t *eventLog)
+{
+    if (!ServicesHandleValid(handle))
+        return Morvane_StatusScmBadHandle;
+    if (eventLog == nullptr)
+        return Morvane_StatusScmBadArgument;
+    AcquireSRWLockExclusive(&SlotLock);
+    uint32_t slot;
+    bool found = FindHandle(&EventLogs, *eventLog, &slot) && ReleaseHandle(&EventLogs, *eventLog);
+    if (found) {
+        CloseHandle(Slots[slot].Mutex);
+        memset(&Slots[slot], 0, sizeof Slots[slot]);
+        *eventLog = 0;
+    }
+    ReleaseSRWLockExclusive(&SlotLock);
+    return found ? 0 : Morvane_StatusScmBadEventLog;
+}
+
+extern "C" uint32_t __stdcall scmEventLogWriteV(int32_t handle, int32_t eventLog, uint32_t type, uint32_t eventId,
+                                                uint32_t, uint32_t count, const char *text,
+                                                const uint32_t *const *more)
+{
+    return Write(handle, eventLog, type, eventId, nullptr, text, count, more, PutNumbers);
+}
+
+extern "C" uint32_t __stdcall scmEventLogWriteTextV(int32_t handle, int32_t eventLog, uint32_t type,
+                                                    const char *category, const char *text, uint32_t count, void *,
+                                                    const uint32_t *const *more)
+{
+    return Write(handle, eventLog, type, 0, category, text, count, more, PutStrings);
+}
+
+extern "C" uint32_t __stdcall scmEventLogGetLastError(int32_t handle, int32_t eventLog, uint32_t *error)
+{
+    if (!ServicesHandleValid(handle))
+        return Morvane_StatusScmBadHandle;
+    if (error == nullptr)
+        return Morvane_StatusScmBadArgument;
+    AcquireSRWLockShared(&SlotLock);
+    uint32_t slot;
+    bool found = FindHandle(&EventLogs, eventLog, &slot);
+    if (found)
+        *error = (uint32_t)Slots[slot].LastError;
+    ReleaseSRWLockShared(&SlotLock);
+    return found ? 0 : Morvane_StatusScmBadEventLog;
+}

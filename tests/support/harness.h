@@ -1,0 +1,91 @@
+// The test harness: lays out a scenario (which services double the loader
+// finds, which implementation double it hands out), loads qarnith.dll the
+// way an application does with its OS calls observed, starts a fresh
+// process where a case needs one, and reads back the record.
+#ifndef QARNITH_TEST_HARNESS_H
+#define QARNITH_TEST_HARNESS_H
+
+#include <windows.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fixture_state.h"
+
+// ---- the OS calls the library makes, seen from the test side ----------
+struct OsControl {
+    // When set, LoadLibraryA of a path containing FailLoadMatch fails with
+    // FailLoadError as the thread's last error.
+    const char *FailLoadMatch;
+    DWORD FailLoadError;
+    // When set, MessageBoxA is passed to the real one (a visible box).
+    bool RealMessageBox;
+};
+extern OsControl Os;
+
+// Patches the import address table of `module` so that its calls of
+// LoadLibraryA, GetProcAddress, FreeLibrary, SetErrorMode and MessageBoxA
+// are logged (and controlled by Os). Returns the number of entries patched.
+int HookOsCalls(HMODULE module);
+
+// ---- fixture layout ------------------------------------------------------
+std::string FixturePath(const std::string &relative);  // under the test root
+void UseServices(const char *variant);  // "full", "no_getlasterror", "no_writetext", "none"
+void UseImpl(const char *variant);      // "full", "no_host", "no_unbind": the path handed out
+bool ModuleLoaded(const char *name);
+void DropFixtureModules();  // frees every reference to the doubles still held
+
+// ---- the record -----------------------------------------------------------
+std::string TakeLog();  // the log so far; clears it
+std::vector<std::string> Lines(const std::string &log);
+// The lines that begin with one of the prefixes, in order.
+std::vector<std::string> Only(const std::string &log, std::initializer_list<const char *> prefixes);
+std::string Join(const std::vector<std::string> &lines);
+
+// ---- the library as an application loads it -------------------------------
+HMODULE LoadLibraryUnderTest();
+void UnloadLibraryUnderTest(HMODULE library);
+
+// A fresh library, fixtures reset, OS calls hooked; freed after the test.
+class LibraryTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    template <typename F> F Fn(const char *name)
+    {
+        FARPROC p = GetProcAddress(Library, name);
+        EXPECT_NE(p, nullptr) << name;
+        return (F)(void *)p;
+    }
+    HMODULE Library = nullptr;
+};
+
+// ---- fresh processes ------------------------------------------------------
+struct ChildRun {
+    DWORD ExitCode;
+    std::string Log;  // what the child's fixture log held when it ended
+};
+typedef int (*ChildScenario)();
+struct ChildRegistration {
+    ChildRegistration(const char *name, ChildScenario scenario);
+};
+// Runs this test program again as a child that runs only `scenario`, with
+// the environment changed by `env` (an empty value removes the variable).
+ChildRun RunChild(const char *scenario, const std::vector<std::pair<std::string, std::string>> &env = {});
+#define CHILD_SCENARIO(name)                                  \
+    static int name##_scenario();                             \
+    static ChildRegistration name##_registration(#name, name##_scenario); \
+    static int name##_scenario()
+
+// Function types of the exports.
+typedef uint32_t(__stdcall *Fn1)(uint32_t);
+typedef uint32_t(__stdcall *Fn2)(uint32_t, uint32_t);
+typedef uint32_t(__stdcall *Fn4)(uint32_t, uint32_t, uint32_t, uint32_t);
+typedef uint32_t(__stdcall *Fn5)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+typedef uint32_t(__stdcall *Fn6)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+typedef uint32_t(__stdcall *Fn7)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+
+#endif
