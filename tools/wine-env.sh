@@ -11,10 +11,15 @@ export WINEARCH=win32
 # the caller's pipes open and a test runner would wait on them for ever.
 wine_prefix_up() {
   mkdir -p "$WINEPREFIX"
-  wineserver -p </dev/null >/dev/null 2>&1
+  # Fails when a server for this prefix already runs, which is fine.
+  wineserver -p </dev/null >/dev/null 2>&1 || true
   if [[ ! -f $WINEPREFIX/.qarnith-ready ]]; then
     wineboot -i </dev/null >"$WINEPREFIX/../wineboot.log" 2>&1 || return 1
     touch "$WINEPREFIX/.qarnith-ready"
+  else
+    # After wine_prefix_down the service processes are gone; the first
+    # program would start them again holding its caller's streams.
+    wineboot </dev/null >/dev/null 2>&1 || true
   fi
 }
 

@@ -23,12 +23,17 @@ struct OsControl {
     DWORD FailLoadError;
     // When set, MessageBoxA is passed to the real one (a visible box).
     bool RealMessageBox;
+    // When set, the library's EnterCriticalSection, LeaveCriticalSection and
+    // DeleteCriticalSection calls are logged with the section's address, as
+    // "EnterCriticalSection(0x...)" (they always pass through).
+    bool LogLocks;
 };
 extern OsControl Os;
 
 // Patches the import address table of `module` so that its calls of
 // LoadLibraryA, GetProcAddress, FreeLibrary, SetErrorMode and MessageBoxA
-// are logged (and controlled by Os). Returns the number of entries patched.
+// are logged (and controlled by Os); its critical-section calls are logged
+// only while Os.LogLocks is set. Returns the number of entries patched.
 int HookOsCalls(HMODULE module);
 
 // ---- fixture layout ------------------------------------------------------

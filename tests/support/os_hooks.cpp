@@ -16,6 +16,11 @@ decltype(&GetProcAddress) RealGetProcAddress;
 decltype(&FreeLibrary) RealFreeLibrary;
 decltype(&SetErrorMode) RealSetErrorMode;
 decltype(&MessageBoxA) RealMessageBoxA;
+// The hooks below run inside a test program whose own import table may be
+// the one patched (tests linking the core): they must not call back into it.
+decltype(&EnterCriticalSection) RealEnterCriticalSection;
+decltype(&LeaveCriticalSection) RealLeaveCriticalSection;
+decltype(&DeleteCriticalSection) RealDeleteCriticalSection;
 
 void FindRealFunctions()
 {
@@ -28,6 +33,9 @@ void FindRealFunctions()
     RealFreeLibrary = (decltype(RealFreeLibrary))(void *)RealGetProcAddress(kernel, "FreeLibrary");
     RealSetErrorMode = (decltype(RealSetErrorMode))(void *)RealGetProcAddress(kernel, "SetErrorMode");
     RealMessageBoxA = (decltype(RealMessageBoxA))(void *)RealGetProcAddress(user, "MessageBoxA");
+    RealEnterCriticalSection = (decltype(RealEnterCriticalSection))(void *)RealGetProcAddress(kernel, "EnterCriticalSection");
+    RealLeaveCriticalSection = (decltype(RealLeaveCriticalSection))(void *)RealGetProcAddress(kernel, "LeaveCriticalSection");
+    RealDeleteCriticalSection = (decltype(RealDeleteCriticalSection))(void *)RealGetProcAddress(kernel, "DeleteCriticalSection");
 }
 
 std::string BaseName(HMODULE module)
@@ -76,6 +84,29 @@ int WINAPI HookMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style)
     return Os.RealMessageBox ? RealMessageBoxA(owner, text, caption, style) : IDOK;
 }
 
+// The library's own lock calls; logged only when asked for, since a bound
+// call must take no lock at all.
+void WINAPI HookEnterCriticalSection(LPCRITICAL_SECTION section)
+{
+    if (Os.LogLocks)
+        FixtureLogFormat("EnterCriticalSection(%p)", (void *)section);
+    RealEnterCriticalSection(section);
+}
+
+void WINAPI HookLeaveCriticalSection(LPCRITICAL_SECTION section)
+{
+    if (Os.LogLocks)
+        FixtureLogFormat("LeaveCriticalSection(%p)", (void *)section);
+    RealLeaveCriticalSection(section);
+}
+
+void WINAPI HookDeleteCriticalSection(LPCRITICAL_SECTION section)
+{
+    if (Os.LogLocks)
+        FixtureLogFormat("DeleteCriticalSection(%p)", (void *)section);
+    RealDeleteCriticalSection(section);
+}
+
 bool Patch(HMODULE module, const char *dll, const char *function, void *replacement)
 {
     BYTE *base = (BYTE *)module;
@@ -116,5 +147,8 @@ int HookOsCalls(HMODULE module)
     n += Patch(module, "KERNEL32.dll", "FreeLibrary", (void *)HookFreeLibrary);
     n += Patch(module, "KERNEL32.dll", "SetErrorMode", (void *)HookSetErrorMode);
     n += Patch(module, "USER32.dll", "MessageBoxA", (void *)HookMessageBoxA);
+    n += Patch(module, "KERNEL32.dll", "EnterCriticalSection", (void *)HookEnterCriticalSection);
+    n += Patch(module, "KERNEL32.dll", "LeaveCriticalSection", (void *)HookLeaveCriticalSection);
+    n += Patch(module, "KERNEL32.dll", "DeleteCriticalSection", (void *)HookDeleteCriticalSection);
     return n;
 }
