@@ -1,0 +1,11 @@
+# What an installed kit holds, relative to its prefix.
+set(QARNITH_KIT_FILES
+  bin/qarnith.dll
+  include/qarnith.h
+  lib/libqarnith.dll.a
+  lib/qarnith.lib
+  lib/qarnith.def
+  lib/cmake/qarnith/qarnithConfig.cmake
+  lib/cmake/qarnith/qarnithConfigVersion.cmake
+  share/doc/qarnith/using.md
+  share/doc/qarnith/release-notes.md)
