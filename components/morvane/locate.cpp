@@ -138,7 +138,7 @@ void ParseDeclared(Declared *declared)
     }
 }
 
-// The first identification string in a 32-bit Windows image, if any.
+// The identification string of a 32-bit Windows image, if it has one.
 bool ReadDeclared(const char *path, Declared *declared)
 {
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -155,15 +155,19 @@ bool ReadDeclared(const char *path, Declared *declared)
         view = (const char *)MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
     if (view != nullptr && view[0] == 'M' && view[1] == 'Z') {
         const char *end = view + size;
-        const char *at = std::search(view, end, Marker, Marker + sizeof Marker - 1);
-        if (at != end) {
+        // The marker may also occur as plain text (this component's own
+        // search key, for one); the first occurrence that declares a type
+        // is the identification string.
+        const char *at = view;
+        while (!found && (at = std::search(at, end, Marker, Marker + sizeof Marker - 1)) != end) {
             size_t length = 0;
             while (at + length < end && at[length] != '\0' && length < IdentificationMax)
                 ++length;
             memcpy(declared->Text, at, length);
             declared->Text[length] = '\0';
             ParseDeclared(declared);
-            found = true;
+            found = declared->Type != nullptr;
+            at += sizeof Marker - 1;
         }
     }
     if (view != nullptr)

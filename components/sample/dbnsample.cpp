@@ -1,0 +1,374 @@
+// The fifteen database-names functions of the sample component. Each one
+// takes the store's lock for its whole course, so a change is a read, an
+// edit and one atomic replacement that no other process can interleave.
+#include <windows.h>
+#include <stdio.h>
+#include <string.h>
+#include <string>
+
+#include "audit.h"
+#include "dbnsample.h"
+#include "store.h"
+
+// Read by the services component's locator; never by this code.
+extern "C" __attribute__((used)) const char Identification[] =
+    "@(#);producer=Tessaly Software, Inc.;platform=w3;type=DIF;version=1.20;desc=Sample Database Names Component";
+
+namespace {
+
+const uint16_t VersionMajor = 1;
+const uint16_t VersionMinor = 0x20;
+const char VersionText[] = "1.20";
+const char Description[] = "Sample database-names component: names kept in a local store file";
+
+// Runs `change` on the entries under the lock; writes them back when it
+// succeeds and asks for it.
+template <typename Change> uint32_t WithStore(bool write, Change change)
+{
+    StoreLock lock;
+    uint32_t status = LockStore(&lock);
+    if (status != 0)
+        return status;
+    StoreEntries entries;
+    status = ReadStore(&lock, &entries);
+    if (status == 0)
+        status = change(&entries);
+    if (status == 0 && write)
+        status = WriteStore(&lock, &entries);
+    UnlockStore(&lock);
+    return status;
+}
+
+bool ValidText(const char *text, size_t length, size_t max)
+{
+    if (length > max)
+        return false;
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = (unsigned char)text[i];
+        if (c < 0x20 || c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+// The information text of an add or a modify: null means "", a length of
+// -1 means up to the NUL.
+uint32_t TakeInfo(const char *info, int32_t length, std::string *out)
+{
+    if (info == nullptr) {
+        out->clear();
+        return length == -1 || length == 0 ? 0 : Dbn_StatusDbnBadArgument;
+    }
+    if (length < -1)
+        return Dbn_StatusDbnBadArgument;
+    size_t size = length == -1 ? strlen(info) : (size_t)length;
+    if (size > DBN_INFO_MAX)
+        return Dbn_StatusDbnBadText;
+    if (length != -1 && memchr(info, '\0', size) != nullptr)
+        return Dbn_StatusDbnBadText;
+    if (!ValidText(info, size, DBN_INFO_MAX))
+        return Dbn_StatusDbnBadText;
+    out->assign(info, size);
+    return 0;
+}
+
+uint32_t TakeHost(const char *host, std::string *out)
+{
+    size_t size = strlen(host);
+    if (!ValidText(host, size, DBN_HOST_MAX))
+        return Dbn_StatusDbnBadText;
+    out->assign(host, size);
+    return 0;
+}
+
+// A text and its NUL into a caller's buffer; *size is the buffer's size on
+// entry and the size needed on return. A null size leaves the text out.
+uint32_t PutText(const std::string &text, char *buffer, int32_t *size)
+{
+    if (size == nullptr)
+        return 0;
+    int32_t needed = (int32_t)text.size() + 1;
+    int32_t room = *size;
+    *size = needed;
+    if (buffer == nullptr)
+        return 0;
+    if (room < needed)
+        return Dbn_StatusDbnBufferTooSmall;
+    memcpy(buffer, text.c_str(), text.size() + 1);
+    return 0;
+}
+
+uint32_t Count(int32_t location, int32_t *count)
+{
+    if (count == nullptr)
+        return Dbn_StatusDbnBadArgument;
+    return WithStore(false, [&](StoreEntries *entries) {
+        int32_t n = 0;
+        for (const StoreEntry &entry : *entries)
+            n += entry.Location == location;
+        *count = n;
+        return 0u;
+    });
+}
+
+// The store keeps its entries in order of their folded spelling already.
+uint32_t Names(int32_t location, char *buffer, int32_t *size)
+{
+    if (size == nullptr || *size < 0)
+        return Dbn_StatusDbnBadArgument;
+    return WithStore(false, [&](StoreEntries *entries) {
+        std::string list;
+        for (const StoreEntry &entry : *entries) {
+            if (entry.Location == location)
+                list.append(entry.Name).push_back('\0');
+        }
+        // PutText adds the NUL that closes the list.
+        return PutText(list, buffer, size);
+    });
+}
+
+bool ValidLocation(int32_t location)
+{
+    return location == DBN_LOCAL || location == DBN_REMOTE;
+}
+
+std::string Describe(const StoreEntry &entry)
+{
+    return entry.Name + " (" + (entry.Location == DBN_REMOTE ? "remote" : "local") + ", host " + entry.Host + ")";
+}
+
+uint32_t CheckVersion(int32_t flags, uint32_t major, uint32_t minor)
+{
+    if (flags != 0)
+        return Dbn_StatusDbnBadArgument;
+    return (major == VersionMajor && minor <= VersionMinor) ? 0 : Dbn_StatusDbnVersionMismatch;
+}
+
+uint32_t Forget()
+{
+    SetStorePath(nullptr);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t __stdcall SQLAddDatabaseName(const char *name, const char *host, int32_t location, const char *info,
+                                      int32_t infoLength, void *reserved)
+{
+    if (name == nullptr || reserved != nullptr || !ValidLocation(location))
+        return Dbn_StatusDbnBadArgument;
+    if (!ValidName(name))
+        return Dbn_StatusDbnBadName;
+    StoreEntry added;
+    added.Name = name;
+    added.Location = location;
+    uint32_t status = TakeHost(host == nullptr || host[0] == '\0' ? "localhost" : host, &added.Host);
+    if (status == 0)
+        status = TakeInfo(info, infoLength, &added.Info);
+    if (status != 0)
+        return status;
+    status = WithStore(true, [&](StoreEntries *entries) {
+        if (FindEntry(entries, name) != nullptr)
+            return (uint32_t)Dbn_StatusDbnNameExists;
+        if (entries->size() >= DBN_NAMES_MAX)
+            return (uint32_t)Dbn_StatusDbnStoreFull;
+        entries->push_back(added);
+        return 0u;
+    });
+    if (status == 0)
+        Audit(("added " + Describe(added)).c_str());
+    return status;
+}
+
+uint32_t __stdcall SQLDropDatabaseName(const char *name)
+{
+    if (name == nullptr)
+        return Dbn_StatusDbnBadArgument;
+    if (!ValidName(name))
+        return Dbn_StatusDbnBadName;
+    StoreEntry dropped;
+    uint32_t status = WithStore(true, [&](StoreEntries *entries) {
+        for (auto it = entries->begin(); it != entries->end(); ++it) {
+            if (SameName(it->Name, name)) {
+                dropped = *it;
+                entries->erase(it);
+                return 0u;
+            }
+        }
+        return (uint32_t)Dbn_StatusDbnNotFound;
+    });
+    if (status == 0)
+        Audit(("dropped " + Describe(dropped)).c_str());
+    return status;
+}
+
+uint32_t __stdcall SQLGetCountDatabaseNames(int32_t *count)
+{
+    return Count(DBN_LOCAL, count);
+}
+
+uint32_t __stdcall SQLGetCountRemoteDatabaseNames(int32_t *count)
+{
+    return Count(DBN_REMOTE, count);
+}
+
+uint32_t __stdcall SQLGetDatabaseInfo(const char *name, char *hostBuffer, int32_t *hostSize, char *infoBuffer,
+                                      int32_t *infoSize, int32_t *location)
+{
+    if (name == nullptr)
+        return Dbn_StatusDbnBadArgument;
+    if (!ValidName(name))
+        return Dbn_StatusDbnBadName;
+    return WithStore(false, [&](StoreEntries *entries) {
+        const StoreEntry *entry = FindEntry(entries, name);
+        if (entry == nullptr)
+            return (uint32_t)Dbn_StatusDbnNotFound;
+        // Both sizes are stored even when the first buffer is too small.
+        uint32_t host = PutText(entry->Host, hostBuffer, hostSize);
+        uint32_t info = PutText(entry->Info, infoBuffer, infoSize);
+        if (location != nullptr)
+            *location = entry->Location;
+        return host != 0 ? host : info;
+    });
+}
+
+uint32_t __stdcall SQLGetDatabaseNames(char *buffer, int32_t *size)
+{
+    return Names(DBN_LOCAL, buffer, size);
+}
+
+uint32_t __stdcall SQLGetHostbyDBName(const char *name, char *hostBuffer, int32_t *hostSize, int32_t *location)
+{
+    return SQLGetDatabaseInfo(name, hostBuffer, hostSize, nullptr, nullptr, location);
+}
+
+uint32_t __stdcall SQLGetRemoteDatabaseNames(char *buffer, int32_t *size)
+{
+    return Names(DBN_REMOTE, buffer, size);
+}
+
+uint32_t __stdcall SQLModifyDatabaseInfo(const char *name, const char *host, int32_t location, const char *info,
+                                         int32_t infoLength, void *reserved)
+{
+    if (name == nullptr || reserved != nullptr || (location != DBN_KEEP && !ValidLocation(location)))
+        return Dbn_StatusDbnBadArgument;
+    if (!ValidName(name))
+        return Dbn_StatusDbnBadName;
+    std::string newHost;
+    std::string newInfo;
+    uint32_t status = 0;
+    if (host != nullptr)
+        status = TakeHost(host[0] == '\0' ? "localhost" : host, &newHost);
+    if (status == 0 && info != nullptr)
+        status = TakeInfo(info, infoLength, &newInfo);
+    if (status != 0)
+        return status;
+    StoreEntry changed;
+    status = WithStore(true, [&](StoreEntries *entries) {
+        StoreEntry *entry = FindEntry(entries, name);
+        if (entry == nullptr)
+            return (uint32_t)Dbn_StatusDbnNotFound;
+        if (host != nullptr)
+            entry->Host = newHost;
+        if (info != nullptr)
+            entry->Info = newInfo;
+        if (location != DBN_KEEP)
+            entry->Location = location;
+        changed = *entry;
+        return 0u;
+    });
+    if (status == 0)
+        Audit(("changed " + Describe(changed)).c_str());
+    return status;
+}
+
+uint32_t __stdcall SQLRenameDatabase(const char *oldName, const char *newName)
+{
+    if (oldName == nullptr || newName == nullptr)
+        return Dbn_StatusDbnBadArgument;
+    if (!ValidName(oldName) || !ValidName(newName))
+        return Dbn_StatusDbnBadName;
+    uint32_t status = WithStore(true, [&](StoreEntries *entries) {
+        StoreEntry *entry = FindEntry(entries, oldName);
+        if (entry == nullptr)
+            return (uint32_t)Dbn_StatusDbnNotFound;
+        StoreEntry *other = FindEntry(entries, newName);
+        if (other != nullptr && other != entry)
+            return (uint32_t)Dbn_StatusDbnNameExists;
+        entry->Name = newName;
+        return 0u;
+    });
+    if (status == 0)
+        Audit((std::string("renamed ") + oldName + " to " + newName).c_str());
+    return status;
+}
+
+uint32_t __stdcall SQLUnloadDBNames(int32_t reserved)
+{
+    return reserved == 0 ? Forget() : (uint32_t)Dbn_StatusDbnBadArgument;
+}
+
+uint32_t __stdcall DBUGetInfo(int32_t flags, uint32_t major, uint32_t minor, int32_t item, char *buffer,
+                              int32_t bufferSize, int32_t *length)
+{
+    uint32_t status = CheckVersion(flags, major, minor);
+    if (status != 0)
+        return status;
+    if (length == nullptr || bufferSize < 0)
+        return Dbn_StatusDbnBadArgument;
+    std::string text;
+    if (item == DBN_ITEM_STORE_PATH) {
+        char path[MAX_PATH];
+        if (!StorePath(path))
+            return Dbn_StatusDbnStoreReadFailed;
+        char full[MAX_PATH];
+        DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
+        text = (n > 0 && n < sizeof full) ? full : path;
+    } else if (item == DBN_ITEM_DESCRIPTION) {
+        text = Description;
+    } else if (item == DBN_ITEM_IDENTIFICATION) {
+        text = Identification;
+    } else {
+        return Dbn_StatusDbnUnknownItem;
+    }
+    *length = bufferSize;
+    return PutText(text, buffer, length);
+}
+
+uint32_t __stdcall DBUSetInfo(int32_t flags, uint32_t major, uint32_t minor, int32_t item, const char *value)
+{
+    uint32_t status = CheckVersion(flags, major, minor);
+    if (status != 0)
+        return status;
+    if (item != DBN_ITEM_STORE_PATH)
+        return Dbn_StatusDbnUnknownItem;
+    if (value != nullptr && (value[0] == '\0' || strlen(value) >= MAX_PATH))
+        return Dbn_StatusDbnBadArgument;
+    SetStorePath(value);
+    return 0;
+}
+
+uint32_t __stdcall DBUGetVersion(int32_t flags, uint32_t major, uint32_t minor, int32_t size,
+                                 DBNamesVersion *version)
+{
+    uint32_t status = CheckVersion(flags, major, minor);
+    if (status != 0)
+        return status;
+    if (version == nullptr || size != (int32_t)sizeof *version)
+        return Dbn_StatusDbnBadArgument;
+    memset(version, 0, sizeof *version);
+    version->Major = VersionMajor;
+    version->Minor = VersionMinor;
+    strcpy(version->Text, VersionText);
+    snprintf(version->Description, sizeof version->Description, "%s", "Sample Database Names Component");
+    return 0;
+}
+
+uint32_t __stdcall DBUStop(void *)
+{
+    return Forget();
+}
+
+}  // extern "C"
