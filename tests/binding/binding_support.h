@@ -1,0 +1,67 @@
+// What the binding tests share: the fifteen exports as a table, calls of
+// any of them with raw 32-bit slots, and the log lines the services and
+// implementation doubles write for the calls the library makes.
+#ifndef QARNITH_BINDING_SUPPORT_H
+#define QARNITH_BINDING_SUPPORT_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+typedef std::vector<std::string> LinesOf;
+
+extern const char Rule[];  // the interface's binding rule
+
+enum ResultWidth { Sql, Dbu };
+
+struct ExportRow {
+    int Index;           // the implementation's entry, 0 to 14
+    const char *Name;    // plain name
+    int Args;            // 32-bit stack slots
+    ResultWidth Width;
+    bool Unbinds;        // SQLUnloadDBNames and DBUStop
+    bool Uint16Slots;    // the second and third slots carry uint16 values
+};
+extern const std::vector<ExportRow> Exports;
+const ExportRow &ExportNamed(const char *name);
+std::string PrintName(const ExportRow &row);  // for test names
+void PrintTo(const ExportRow &row, std::ostream *os);
+
+std::string Format(const char *format, ...);
+
+// Calls an export with the given raw slots.
+uint32_t CallRaw(FARPROC p, const std::vector<uint32_t> &args);
+uint32_t CallExport(HMODULE library, const char *name, const std::vector<uint32_t> &args);
+
+// Arguments for a row: every slot distinct, with high bits set, and
+// garbage in the upper halves of the uint16 slots.
+std::vector<uint32_t> ArgumentsFor(const ExportRow &row, uint32_t seed);
+// The line the implementation double writes when it receives the call
+// that the library should forward for `args`.
+std::string ImplLine(const ExportRow &row, const std::vector<uint32_t> &args);
+// What the caller gets back for an implementation result.
+uint32_t AtWidth(const ExportRow &row, uint32_t result);
+
+// ---- expected log lines ----------------------------------------------------
+std::string ImplPath(const char *variant);
+std::string ServicesLoad();                       // LoadLibraryA("morvane.dll") line
+std::vector<std::string> ServicesLoadSequence(UINT mode);
+std::vector<std::string> ImplLoadSequence(const std::string &path, UINT mode);
+std::vector<std::string> DecoratedLookups();     // the fifteen GetProcAddress lines
+std::string Free(int32_t handle, const std::string &text);
+std::string Write(int32_t handle, int32_t eventLog, int type, const std::string &text);
+std::string Box(const std::string &text);
+std::string LocateMessage(uint32_t status);
+std::string ReturningMessage(const char *ifc, uint32_t status);
+std::string LoadMessage(const char *ifc, uint32_t osStatus, const std::string &path);
+
+// The log's lines with the lock calls' section addresses left out.
+LinesOf Plain(const std::string &log);
+size_t Count(const std::vector<std::string> &lines, const std::string &line);
+size_t CountPrefix(const std::vector<std::string> &lines, const std::string &prefix);
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string> &b);
+
+#endif
