@@ -50,5 +50,5 @@ install(FILES ${PROJECT_BINARY_DIR}/package/qarnithConfig.cmake
               ${PROJECT_BINARY_DIR}/package/qarnithConfigVersion.cmake
   DESTINATION ${QARNITH_PACKAGE_DIR})
 
-install(FILES ${PROJECT_SOURCE_DIR}/docs/using.md ${PROJECT_SOURCE_DIR}/docs/release-notes.md
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/release-notes.md
   DESTINATION share/doc/qarnith)

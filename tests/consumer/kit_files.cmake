@@ -7,5 +7,5 @@ set(QARNITH_KIT_FILES
   lib/qarnith.def
   lib/cmake/qarnith/qarnithConfig.cmake
   lib/cmake/qarnith/qarnithConfigVersion.cmake
-  share/doc/qarnith/using.md
+  share/doc/qarnith/README.md
   share/doc/qarnith/release-notes.md)
