@@ -12,6 +12,7 @@ packages=(
   clang lld llvm
   xvfb xdotool x11-apps imagemagick
   gnuplot-nox zip
+  gcovr
 )
 
 missing=()
