@@ -85,6 +85,15 @@ const BoxCase BoxCases[] = {
     {"TwoLettersOnly", "Bind", {{Variable, "DB AI"}}, false, 0, {}, 2},
     {"NameInOtherLetterCase", "Bind", {{Variable, Absent}, {"tsly_Disp_Load_errs", "AIF"}}, false, 0,
      {ServicesMissing}, 2},
+    // Only the name itself counts: a longer or shorter one, or one that
+    // differs by a byte that folds to "_" under a careless fold, is another
+    // variable. The longer one comes first in the block, and is passed over.
+    {"LongerNameIsAnother", "Bind", {{Variable, Absent}, {"TSLY_DISP_LOAD_ERRS_X", "DBN,AIF"}}, false, 0, {}, 2},
+    {"ShorterNameIsAnother", "Bind", {{Variable, Absent}, {"TSLY_DISP_LOAD_ERR", "DBN,AIF"}}, false, 0, {}, 2},
+    {"ByteAboveLettersIsNotFolded", "Bind", {{Variable, Absent}, {"TSLY\x7f" "DISP_LOAD_ERRS", "DBN,AIF"}}, false, 0,
+     {}, 2},
+    {"LongerNameBeforeTheVariable", "Bind", {{"TSLY_DISP_LOAD_ERRS_X", "AIF"}, {Variable, "DBN"}}, false, 0,
+     {HostMissing}, 2},
     {"SetBeforeLoadIsSeen", "SetBeforeLoad", {{Variable, Absent}}, false, 0, {ServicesMissing, HostMissing}, 2},
     {"SetAfterAttachIsNotSeen", "SetAfterAttach", {{Variable, Absent}}, false, 0, {}, 2},
     {"PutenvAfterAttachIsNotSeen", "PutenvAfterAttach", {{Variable, Absent}}, false, 0, {}, 2},

@@ -201,6 +201,55 @@ TEST_F(ServicesGlue, LoadResolvesTwentyPlainNamesInTableOrder)
         EXPECT_NE(ServicesImports[i].Address, nullptr) << ServicesImports[i].PlainName;
 }
 
+// The glue never loads a loaded record, but a load given one resolves every
+// entry again in the module the record holds, without loading anything.
+TEST_F(ServicesGlue, LoadOfALoadedRecordResolvesAgainInItsModule)
+{
+    ASSERT_EQ(scmEventLogUninstall(0, 0, 0), 0u);
+    const ModuleHandle module = ServicesComponent.Module;
+    void *resolved[ServicesCount];
+    for (int i = 0; i < ServicesCount; ++i) {
+        resolved[i] = ServicesImports[i].Address;
+        ServicesImports[i].Address = nullptr;
+    }
+    SwapReportContext(55, 66, "CallerIfc", "CLR", nullptr, nullptr, nullptr, nullptr);
+    TakeLog();
+
+    EXPECT_EQ(LoadServices(ServicesFileName, &ServicesComponent, ServicesImports), 0u);
+    std::vector<std::string> expected;
+#define EXPECT_LOOKUP(name) expected.push_back("GetProcAddress(morvane.dll, " #name ")");
+    FIXTURE_SERVICES(EXPECT_LOOKUP)
+#undef EXPECT_LOOKUP
+    EXPECT_EQ(Lines(TakeLog()), expected);
+    EXPECT_EQ(ServicesComponent.Kind, KindDecorated);
+    EXPECT_EQ(ServicesComponent.Module, module);
+    for (int i = 0; i < ServicesCount; ++i)
+        EXPECT_EQ(ServicesImports[i].Address, resolved[i]) << ServicesImports[i].PlainName;
+    ReportContextRecord caller = {55, 66, "CallerIfc", "CLR"};
+    EXPECT_EQ(memcmp(&ReportContext, &caller, sizeof caller), 0);
+}
+
+// An unload is decided by the record's kind: a record that holds nothing
+// frees nothing and leaves the writers of the loaded services in place.
+TEST_F(ServicesGlue, UnloadOfARecordNotLoadedDoesNothing)
+{
+    ASSERT_EQ(scmEventLogUninstall(0, 0, 0), 0u);
+    void *resolved[ServicesCount];
+    for (int i = 0; i < ServicesCount; ++i)
+        resolved[i] = ServicesImports[i].Address;
+    ComponentRecord idle = {KindNotLoaded, nullptr};
+    TakeLog();
+
+    UnloadServices(&idle);
+    EXPECT_EQ(Lines(TakeLog()), std::vector<std::string>{});
+    EXPECT_EQ(idle.Kind, KindNotLoaded);
+    EXPECT_EQ(idle.Module, nullptr);
+    for (int i = 0; i < ServicesCount; ++i)
+        EXPECT_EQ(ServicesImports[i].Address, resolved[i]) << ServicesImports[i].PlainName;
+    EXPECT_EQ(ServicesComponent.Kind, KindDecorated);
+    EXPECT_TRUE(ModuleLoaded("morvane.dll"));
+}
+
 // ---- the handle count -----------------------------------------------------------
 
 struct CountStep {
