@@ -11,6 +11,7 @@ struct ThreadCall {
     std::vector<std::string> Sent;  // the implementation line of each call
     int Wrong;                      // results that were not the scripted ones
     HMODULE Library;
+    volatile LONG *Ready;  // counts the threads waiting at the gate
 };
 
 // Each thread cycles through the ordinary exports; its first slot names
@@ -18,6 +19,7 @@ struct ThreadCall {
 DWORD WINAPI Caller(void *arg)
 {
     ThreadCall &t = *(ThreadCall *)arg;
+    InterlockedIncrement(t.Ready);
     WaitForSingleObject(t.Go, INFINITE);
     std::vector<const ExportRow *> rows;
     for (const ExportRow &row : Exports) {
@@ -44,11 +46,14 @@ std::vector<ThreadCall> RunTogether(HMODULE library, int threads, int calls)
     HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     std::vector<ThreadCall> work(threads);
     std::vector<HANDLE> handles;
+    volatile LONG ready = 0;
     for (int t = 0; t < threads; ++t) {
-        work[t] = ThreadCall{go, t, calls, {}, 0, library};
+        work[t] = ThreadCall{go, t, calls, {}, 0, library, &ready};
         handles.push_back(CreateThread(nullptr, 0, Caller, &work[t], 0, nullptr));
     }
-    Sleep(20);  // let every thread reach the gate
+    while (ready < threads)
+        Sleep(1);
+    Sleep(5);  // the last one counted in may not be waiting yet
     SetEvent(go);
     WaitForMultipleObjects((DWORD)handles.size(), handles.data(), TRUE, INFINITE);
     for (HANDLE h : handles)

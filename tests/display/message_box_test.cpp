@@ -464,15 +464,25 @@ TEST_P(MessageBoxUnderX, SecondBinderWaitsWhileTheBoxesAreOpen)
 
     // The first box is open and holds the lock: a second thread that needs
     // to bind gets no further than the lock.
+    // The lock hook logs the second thread's EnterCriticalSection before it
+    // blocks there: that line, and nothing after it, shows where it waits.
     std::string logWhileOpen = LogSoFar();
+    Os.LogLocks = true;
     Caller second(Desktop, [&] { return version(1, 2, 3, 4, 5); });
-    while (!second.Entered)
-        Sleep(1);
-    Sleep(300);
+    std::string since;
+    for (DWORD deadline = GetTickCount() + 5000; (LONG)(GetTickCount() - deadline) < 0; Sleep(1)) {
+        since = LogSoFar().substr(logWhileOpen.size());
+        if (since.find("EnterCriticalSection(") != std::string::npos)
+            break;
+    }
+    EXPECT_EQ(Lines(since).size(), 1u) << since;
+    EXPECT_EQ(since.rfind("EnterCriticalSection(", 0), 0u) << since;
+    Sleep(100);
+    Os.LogLocks = false;
     EXPECT_FALSE(second.Returned);
     EXPECT_FALSE(first.Returned);
     EXPECT_EQ(watcher.Count(), 1u) << "another box appeared while the first was open";
-    EXPECT_EQ(LogSoFar(), logWhileOpen) << "the library went on while the box was open";
+    EXPECT_EQ(LogSoFar(), logWhileOpen + since) << "the library went on while the box was open";
 
     watcher.ReleaseFirst();
     first.Join("first");

@@ -653,7 +653,7 @@ TEST_F(EndToEnd, StoreSurvivesAProcessKilledInTheMiddleOfAnUpdate)
 
     std::string current = "v0";
     int killedMidway = 0;
-    for (int attempt = 1; attempt <= 6 && killedMidway < 2; ++attempt) {
+    for (int attempt = 1; attempt <= 12 && killedMidway < 2; ++attempt) {
         SCOPED_TRACE("attempt " + std::to_string(attempt));
         std::string before = ReadFile(Store);
         std::string next = "v" + std::to_string(attempt);
@@ -668,6 +668,7 @@ TEST_F(EndToEnd, StoreSurvivesAProcessKilledInTheMiddleOfAnUpdate)
                 seen = true;
                 break;
             }
+            Sleep(0);  // leave the writer its share of a small machine
         }
         p.Kill();
         std::string after = ReadFile(Store);

@@ -187,6 +187,7 @@ ChildRun RunChild(const char *scenario, const std::vector<std::pair<std::string,
     }
     if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 99);
+        WaitForSingleObject(process.hProcess, 5000);  // the exit code is set once it has gone
         ADD_FAILURE() << "child " << scenario << " did not end";
     }
     GetExitCodeProcess(process.hProcess, &run.ExitCode);
