@@ -34,7 +34,7 @@ Status LoadComponent(ComponentRecord *record, const char *path)
     if (status != 0) {
         char message[MessageBufferSize];
         snprintf(message, sizeof message, "%s: OS Status: %ld: Could not load component: %s",
-                 ReportContext.InterfaceName, (long)osStatus, path);
+                 ReportContext.InterfaceName, (long)osStatus, Field(path));
         ReportStatus(4, ReportContext.ShortCode, message);
     }
     return status;
@@ -103,7 +103,7 @@ Status ImportSymbol(const ComponentRecord *record, ImportEntry *entry)
     if (status != 0) {
         char message[MessageBufferSize];
         snprintf(message, sizeof message, "%s: Status: %ld: Could not import symbol: %s.",
-                 ReportContext.InterfaceName, (long)Low16(status), name != nullptr ? name : "");
+                 ReportContext.InterfaceName, (long)Low16(status), Field(name));
         ReportStatus(1, ReportContext.ShortCode, message);
     }
     return status;

@@ -71,7 +71,7 @@ Status RefuseSelf(ComponentRecord *record, const char *path)
     char message[MessageBufferSize];
     snprintf(message, sizeof message,
              "%s: OS Status: %ld: Could not load component: %s: the binding rule names the interface library itself",
-             ReportContext.InterfaceName, 0L, path);
+             ReportContext.InterfaceName, 0L, Field(path));
     ReportStatus(4, ReportContext.ShortCode, message);
     return StatusLoadFailed;
 }
@@ -80,7 +80,7 @@ void ReportLocateFailure(Status status, const char *rule)
 {
     char message[MessageBufferSize];
     snprintf(message, sizeof message, "%s: Status: %ld: Could not locate component using Binding Rule: %s",
-             ReportContext.InterfaceName, (long)Low16(status), rule);
+             ReportContext.InterfaceName, (long)Low16(status), Field(rule));
     ReportStatus(4, ReportContext.ShortCode, message);
 }
 

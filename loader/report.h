@@ -28,4 +28,11 @@ void StopBootstrap();
 void ReportStatus(int32_t eventType, const char *shortCode, const char *text);
 void ShowStatusBox(const char *text);
 
+// A string as a message field: a missing one prints as an empty field
+// (the C runtime's printf would print "(null)").
+inline const char *Field(const char *text)
+{
+    return text != nullptr ? text : "";
+}
+
 #endif

@@ -295,6 +295,22 @@ TEST_F(ComponentTest, LongPathInLoadMessageStaysInItsBuffer)
     ExpectWholeOrCut(WrittenText(writes[0]), "UnitIfc: OS Status: 2: Could not load component: " + path);
 }
 
+// A path the services component failed to hand out prints as an empty
+// field, as every missing string in a message does.
+TEST_F(ComponentTest, MissingPathPrintsAsAnEmptyField)
+{
+    ComponentRecord record = {KindDecorated, nullptr};
+    EXPECT_EQ(LoadComponent(&record, nullptr), 8020u);
+    EXPECT_EQ(record.Module, nullptr);
+    std::vector<std::string> writes = Writes(TakeLog());
+    ASSERT_EQ(writes.size(), 1u);
+    const std::string text = WrittenText(writes[0]);
+    const std::string tail = ": Could not load component: ";
+    EXPECT_EQ(text.rfind("UnitIfc: OS Status: ", 0), 0u) << text;
+    ASSERT_GE(text.size(), tail.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+}
+
 TEST_F(ComponentTest, LongNameInImportMessageStaysInItsBuffer)
 {
     std::string name = "_" + std::string(2500, 'n') + "@4";
