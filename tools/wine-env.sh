@@ -11,14 +11,16 @@ export WINEARCH=win32
 # the caller's pipes open and a test runner would wait on them for ever.
 wine_prefix_up() {
   mkdir -p "$WINEPREFIX"
-  # Fails when a server for this prefix already runs, which is fine.
-  wineserver -p </dev/null >/dev/null 2>&1 || true
+  # Fails when a server for this prefix already runs; then its service
+  # processes run too.
+  local started=0
+  wineserver -p </dev/null >/dev/null 2>&1 && started=1
   if [[ ! -f $WINEPREFIX/.qarnith-ready ]]; then
     wineboot -i </dev/null >"$WINEPREFIX/../wineboot.log" 2>&1 || return 1
     touch "$WINEPREFIX/.qarnith-ready"
-  else
-    # After wine_prefix_down the service processes are gone; the first
-    # program would start them again holding its caller's streams.
+  elif (( started )); then
+    # A fresh server (after wine_prefix_down): start the service processes
+    # now, or the first program would start them holding its caller's streams.
     wineboot </dev/null >/dev/null 2>&1 || true
   fi
 }

@@ -11,6 +11,9 @@ if [[ -z ${QARNITH_BUILD_DIR:-} ]]; then
   [[ -f $d/CMakeCache.txt ]] && QARNITH_BUILD_DIR=$d
 fi
 source "$here/wine-env.sh"
-# A prefix that nobody has started yet is started here, streams detached.
-[[ -f $WINEPREFIX/.qarnith-ready ]] || wine_prefix_up
+# A prefix whose server is not running is started here, streams detached,
+# by the first of the programs that ctest starts at once; the others wait.
+mkdir -p "$(dirname "$WINEPREFIX")"
+# The lock's descriptor is closed for Wine: its server would hold it for ever.
+( flock 9 && wine_prefix_up 9>&- ) 9>"${WINEPREFIX%/}.lock"
 exec wine "$@"
