@@ -34,9 +34,7 @@ mkdir -p "$out"
 
 export QARNITH_BUILD_DIR=$build
 source "$root/tools/wine-env.sh"
-# A server already running for the prefix is no failure.
-wine_prefix_up || true
-[[ -f $WINEPREFIX/.qarnith-ready ]] || { echo "bench: the Wine prefix $WINEPREFIX did not start" >&2; exit 1; }
+wine_prefix_up || { echo "bench: the Wine prefix $WINEPREFIX did not start" >&2; exit 1; }
 trap wine_prefix_down EXIT
 # The reference services component's event log stays in the output folder.
 export MORVANE_LOG

@@ -14,12 +14,8 @@ cmake --build "$build" -j "$(nproc)" --target dbnames_app >/dev/null
 
 export QARNITH_BUILD_DIR=$build
 source "$root/tools/wine-env.sh"
-# wineserver -p answers non-zero when the prefix's server is up already.
-set +e
-wine_prefix_up
-set -e
+wine_prefix_up || { echo "demo: the Wine prefix could not be started" >&2; exit 1; }
 trap wine_prefix_down EXIT
-[[ -f $WINEPREFIX/.qarnith-ready ]] || { echo "demo: the Wine prefix could not be started" >&2; exit 1; }
 
 app=$build/app
 demo=$build/demo
