@@ -4,7 +4,7 @@
 #include <stdio.h>
 
 #include "component.h"
-#include "dbnames.h"
+#include "dbnames_functions.h"
 #include "glue.h"
 #include "locate.h"
 #include "report.h"

@@ -4,7 +4,7 @@
 
 #include "binding.h"
 #include "call.h"
-#include "dbnames.h"
+#include "dbnames_functions.h"
 
 namespace {
 

@@ -12,7 +12,7 @@ ComponentRecord ServicesComponent = {KindNotLoaded, nullptr};
 int32_t StartCount = 0;
 
 ImportEntry ServicesImports[ServicesCount + 1] = {
-#define SERVICES_ENTRY(index, name, shape, params, args) {EntryFunction, #name, "", index, nullptr},
+#define SERVICES_ENTRY(index, name, shape, bytes, params, args) {EntryFunction, #name, "", index, nullptr},
     SERVICES_FUNCTIONS(SERVICES_ENTRY)
 #undef SERVICES_ENTRY
     {EntryTerminator, "", "", ServicesCount, nullptr},
@@ -65,7 +65,7 @@ Status ForwardWriter(ServicesIndex index, const uint32_t fixed[7], va_list more)
 #define GLUE_Stop(index, name, params, args)
 #define GLUE_Writer(index, name, params, args)
 #define PASS(...) __VA_ARGS__
-#define SERVICES_GLUE(index, name, shape, params, args) GLUE_##shape(index, name, params, args)
+#define SERVICES_GLUE(index, name, shape, bytes, params, args) GLUE_##shape(index, name, params, args)
 SERVICES_FUNCTIONS(SERVICES_GLUE)
 #undef SERVICES_GLUE
 

@@ -1,12 +1,14 @@
-// The fifteen database-names functions, in the order of DBNamesImports.
+// The fifteen database-names functions, in the order of DBNamesImports:
+// the one list that the forwarders, the import table, the components and
+// the doubles are all made from.
 // Shape says how a forwarder hands back the result:
 //   Sql       - low 16 bits, zero-extended;
 //   Dbu       - all 32 bits;
 //   SqlUnbind - forwards, unbinds, returns the unbind's low 16 bits;
 //   DbuUnbind - forwards, unbinds, returns the forwarded 32 bits.
 // Bytes is the size of the arguments on the stack, which decorates the name.
-#ifndef QARNITH_INTERFACE_DBNAMES_H
-#define QARNITH_INTERFACE_DBNAMES_H
+#ifndef QARNITH_DBNAMES_FUNCTIONS_H
+#define QARNITH_DBNAMES_FUNCTIONS_H
 
 #define DBNAMES_FUNCTIONS(X)                                                                              \
     X(0, SQLAddDatabaseName, Sql, 24, (void *a1, void *a2, int32_t a3, void *a4, int32_t a5, void *a6),   \
@@ -32,6 +34,18 @@
       (a1, a2, a3, a4, a5))                                                                               \
     X(14, DBUStop, DbuUnbind, 4, (void *a1), (a1))
 
-#define DBNAMES_COUNT 15
+// The number of rows, counted from the list itself.
+#define DBNAMES_ONE(index, name, shape, bytes, params, args) +1
+enum { DBNAMES_COUNT = 0 DBNAMES_FUNCTIONS(DBNAMES_ONE) };
+#undef DBNAMES_ONE
+
+// Every row's index is its position in the list.
+#define DBNAMES_POSITION(index, name, shape, bytes, params, args) DBNamesPosition_##name,
+enum DBNamesPosition { DBNAMES_FUNCTIONS(DBNAMES_POSITION) };
+#undef DBNAMES_POSITION
+#define DBNAMES_CHECK_INDEX(index, name, shape, bytes, params, args) \
+    static_assert(index == DBNamesPosition_##name, #name " is not in row " #index);
+DBNAMES_FUNCTIONS(DBNAMES_CHECK_INDEX)
+#undef DBNAMES_CHECK_INDEX
 
 #endif
