@@ -18,23 +18,24 @@ struct GlueCall {
     Status (*Call)();
 };
 
-// Each glue function once, with arguments of its own kinds.
+// Each glue function once, with arguments of its own kinds (small numbers
+// in pointer arguments, which the double prints as numbers).
 const GlueCall GlueCalls[] = {
     {"scmFreeASCIIZ", [] { return scmFreeASCIIZ(1001, nullptr); }},
     {"scmFreeVerQueryInfo", [] { return scmFreeVerQueryInfo(1, nullptr); }},
     {"scmGetFileVerByCompID", [] { return scmGetFileVerByCompID(1, 2, 3, 4, nullptr); }},
-    {"scmGetFileVerByHandle", [] { return scmGetFileVerByHandle(1, 2, 3, nullptr); }},
+    {"scmGetFileVerByHandle", [] { return scmGetFileVerByHandle(1, (void *)2, 3, nullptr); }},
     {"scmGetFileVerByName", [] { return scmGetFileVerByName(1, "name", 3, nullptr); }},
-    {"scmGetFileVerSizeByCompID", [] { return scmGetFileVerSizeByCompID(1, 2, 3, 4); }},
-    {"scmGetFileVerSizeByHandle", [] { return scmGetFileVerSizeByHandle(1, 2, 3); }},
-    {"scmGetFileVerSizeByName", [] { return scmGetFileVerSizeByName(1, "name", 3); }},
+    {"scmGetFileVerSizeByCompID", [] { return scmGetFileVerSizeByCompID(1, 2, 3, (uint32_t *)4); }},
+    {"scmGetFileVerSizeByHandle", [] { return scmGetFileVerSizeByHandle(1, (void *)2, (uint32_t *)3); }},
+    {"scmGetFileVerSizeByName", [] { return scmGetFileVerSizeByName(1, "name", (uint32_t *)3); }},
     {"scmModLocateFile", [] { char *p = nullptr; return scmModLocateFile(1001, nullptr, "rule", &p); }},
     {"scmStart", [] { Cell = -1; return scmStart(&Cell, 0); }},
     {"scmStop", [] { Cell = 1001; return scmStop(&Cell, 0); }},
     {"scmVerQueryInfo", [] { return scmVerQueryInfo(1, nullptr, nullptr); }},
     {"scmVerQueryValue", [] { char *p = nullptr; return scmVerQueryValue(1001, "rule", "platform", &p); }},
     {"scmEventLogInstall", [] { return scmEventLogInstall(1001, "BootstrapLdr", 0, 0, 1); }},
-    {"scmEventLogUninstall", [] { return scmEventLogUninstall(1, 2, 3); }},
+    {"scmEventLogUninstall", [] { return scmEventLogUninstall(1, (const char *)2, 3); }},
     {"scmEventLogOpen", [] { int32_t e = 0; return scmEventLogOpen(1001, "BootstrapLdr", &e, 2); }},
     {"scmEventLogClose", [] { int32_t e = 7; return scmEventLogClose(1001, &e); }},
     {"scmEventLogWriteV", [] { return scmEventLogWriteV(1, 2, 3, 4, 5, 6, nullptr); }},
@@ -340,7 +341,7 @@ TEST_F(ServicesGlue, FreeAfterLastHandleClearsOnlyTheWriters)
 TEST_F(ServicesGlue, SixteenBitArgumentsReachTheComponentZeroExtended)
 {
     EXPECT_EQ(scmGetFileVerByCompID(1, 2, 0xBEEF, 4, nullptr), 0u);
-    EXPECT_EQ(scmGetFileVerSizeByCompID(1, 2, 0x8001, 4), 0u);
+    EXPECT_EQ(scmGetFileVerSizeByCompID(1, 2, 0x8001, (uint32_t *)4), 0u);
     EXPECT_EQ(Only(TakeLog(), {"scmGetFileVer"}),
               (std::vector<std::string>{"scmGetFileVerByCompID(1, 2, 0x0000beef, 4, 00000000)",
                                         "scmGetFileVerSizeByCompID(1, 2, 0x00008001, 4)"}));
