@@ -44,7 +44,7 @@ function(qarnith_variant target)
 
   set_source_files_properties(${QARNITH_IDENTITY_OBJ} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
   add_library(${target} SHARED ${QARNITH_DLL_SOURCES} ${QARNITH_IDENTITY_OBJ})
-  add_dependencies(${target} qarnith_identity)
+  add_dependencies(${target} qarnith_identity qarnith_def_check)
   target_include_directories(${target} PRIVATE ${QARNITH_IDENTITY_DIR})
   target_compile_options(${target} PRIVATE ${arg_COMPILE_OPTIONS})
   target_link_libraries(${target} PRIVATE -Wl,--whole-archive ${target}_core -Wl,--no-whole-archive
