@@ -29,19 +29,26 @@ extern "C" {
 
 typedef uint32_t QarnithResult;
 
-/* Status codes the library produces itself. Any other value is passed on
- * unchanged from the services component or the implementation component. */
+/* Status codes the library produces itself: code, name, meaning. Any other
+ * value is passed on unchanged from the services component or the
+ * implementation component. 8027 comes from the services component; the
+ * library gives it a meaning of its own. */
+#define QARNITH_STATUSES(X)                                                                                 \
+    X(0, StatusSuccess, "success")                                                                          \
+    X(8004, StatusWrongPlatform, "the binding rule names another platform (\"W1\", \"W2\" or \"O3\")")        \
+    X(8005, StatusNotAvailable, "the implementation component does not export this function")               \
+    X(8020, StatusLoadFailed, "Windows did not load morvane.dll or the implementation component")           \
+    X(8022, StatusDetaching, "called after the library was detached from the process")                      \
+    X(8024, StatusNoSymbolName, "an import entry has no name to look up")                                   \
+    X(8027, StatusValueAbsent, "(from the services component) the binding rule has no value for a key")     \
+    X(8031, StatusUnsupported, "component kind not supported, or platform value not recognised")            \
+    X(8033, StatusSymbolNotFound, "the component does not export the name looked up")                       \
+    X(65535, StatusNoBootstrap, "a component was to be located before the bootstrap had started")
+
 enum {
-    StatusSuccess        = 0,
-    StatusWrongPlatform  = 8004,  /* the binding rule names a foreign platform */
-    StatusNotAvailable   = 8005,  /* the function has no resolved address */
-    StatusLoadFailed     = 8020,  /* the operating system did not load a component */
-    StatusDetaching      = 8022,  /* called after the library was detached */
-    StatusNoSymbolName   = 8024,  /* an import entry has no name to look up */
-    StatusValueAbsent    = 8027,  /* (services) the rule has no value for the key */
-    StatusUnsupported    = 8031,  /* kind not supported / platform not recognised */
-    StatusSymbolNotFound = 8033,  /* the component does not export the name */
-    StatusNoBootstrap    = 65535  /* a component was located before bootstrap */
+#define QARNITH_STATUS_ENUM(code, name, meaning) name = code,
+    QARNITH_STATUSES(QARNITH_STATUS_ENUM)
+#undef QARNITH_STATUS_ENUM
 };
 
 /* Low 16 bits of a result: the status that every caller tests. */
