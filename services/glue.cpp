@@ -1,7 +1,6 @@
 #include "glue.h"
 
 #include <stdarg.h>
-#include <stdio.h>
 
 #include "call.h"
 #include "component.h"
@@ -123,9 +122,7 @@ Status LoadServices(const char *fileName, ComponentRecord *record, ImportEntry *
     if (!Failed(status))
         ImportTableSymbols(record, table, ServicesCount);
     if (Failed(status)) {
-        char message[MessageBufferSize];
-        snprintf(message, sizeof message, "%s: Returning Status: %ld", ServicesName, (long)Low16(status));
-        ReportStatus(1, ServicesCode, message);
+        ReportFailure(EventError, ServicesCode, "%s: Returning Status: %ld", ServicesName, (long)Low16(status));
         record->Kind = KindNotLoaded;
     }
 
