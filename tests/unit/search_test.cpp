@@ -125,19 +125,21 @@ TEST_F(ServicesSearch, AbsoluteFolderOfPathComesAfterTheDllDirectoryAndNeverTheC
 {
     struct Case {
         const char *DllDirectory;  // a services variant, or null for none
+        const char *PathEntry;     // how PATH names the folder of the full double
         const char *Found;
     };
     const Case cases[] = {
-        {nullptr, ServicesVariant::full},
-        {ServicesVariant::no_writetext, ServicesVariant::no_writetext},
+        {nullptr, "\"%s\"", ServicesVariant::full},  // quoted: one folder
+        {nullptr, "%s\\", ServicesVariant::full},    // with its separator
+        {ServicesVariant::no_writetext, "%s", ServicesVariant::no_writetext},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.DllDirectory != nullptr ? c.DllDirectory : "no DLL directory");
+        SCOPED_TRACE(std::string(c.DllDirectory != nullptr ? c.DllDirectory : "no DLL directory") + ", " +
+                     c.PathEntry);
         SetDllDirectoryA(c.DllDirectory != nullptr ? Under(std::string("services\\") + c.DllDirectory).c_str()
                                                    : nullptr);
-        // A relative entry first, found from the current folder: passed over.
-        // A quoted absolute entry is one folder.
-        SetPath(".;search\\planted;" + Under("services\\none") + ";\"" + Under("services\\full") + "\"");
+        // Relative entries first, found from the current folder: passed over.
+        SetPath(".;search\\planted;" + Under("services\\none") + ";" + Format(c.PathEntry, Under("services\\full").c_str()));
         Status status;
         EXPECT_EQ(LoadsOfOneStart(&status), std::vector<std::string>{LoadLibraryLine(ServicesIn(c.Found))}) << Log;
         EXPECT_EQ(status, 0u);
