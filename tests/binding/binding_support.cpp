@@ -90,9 +90,8 @@ std::string ServicesLoad() { return LoadLibraryLine("morvane.dll"); }
 std::vector<std::string> ServicesLoadSequence(UINT mode)
 {
     std::vector<std::string> lines = {SetErrorModeLine(LoadErrorMode), ServicesLoad(), SetErrorModeLine(mode)};
-#define SERVICE_LOOKUP(name) lines.push_back(GetProcAddressLine("morvane.dll", #name));
-    FIXTURE_SERVICES(SERVICE_LOOKUP)
-#undef SERVICE_LOOKUP
+    for (const std::string &lookup : ServicesLookupLines())
+        lines.push_back(lookup);
     return lines;
 }
 

@@ -23,9 +23,8 @@ TEST_F(ServicesThroughExports, TwentyLookupsInTableOrderWithTheOpenFileBoxSuppre
     std::string log = TakeLog();
     std::vector<std::string> expected = {SetErrorModeLine(0x8000), LoadLibraryLine("morvane.dll"),
                                          SetErrorModeLine(0x0001)};
-#define EXPECT_LOOKUP(name) expected.push_back(GetProcAddressLine("morvane.dll", #name));
-    FIXTURE_SERVICES(EXPECT_LOOKUP)
-#undef EXPECT_LOOKUP
+    for (const std::string &lookup : ServicesLookupLines())
+        expected.push_back(lookup);
     // The first services call is forwarded only after the look-ups.
     expected.push_back(StartLine(-1));
     expected.push_back(SetErrorModeLine(0x8000));

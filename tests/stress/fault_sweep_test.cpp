@@ -300,8 +300,7 @@ void FaultSweep::RunRow(bool sql)
     uint32_t stopCall = 0;
     for (const std::string &line : Lines(all)) {
         long handle;
-        unsigned long option;
-        if (sscanf(line.c_str(), FX_LINE_scmStop, &handle, &option) < 1)
+        if (sscanf(line.c_str(), FX_CALL(scmStop) FX_SHOW_INT32, &handle) < 1)
             continue;
         ++stopCall;
         bool failed = row.Fault == Fx_scmStop && stopCall == row.CallNumber && (row.Status & 0xFFFF) != 0;

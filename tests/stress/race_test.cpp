@@ -248,8 +248,7 @@ void RaceTest::RunRounds(unsigned seed, int failEvery)
     std::set<long> stopped;
     for (const std::string &line : Lines(whole)) {
         long handle;
-        unsigned long option;
-        if (sscanf(line.c_str(), FX_LINE_scmStop, &handle, &option) >= 1) {
+        if (sscanf(line.c_str(), FX_CALL(scmStop) FX_SHOW_INT32, &handle) >= 1) {
             EXPECT_TRUE(stopped.insert(handle).second) << "handle given back twice: " << handle;
         }
     }

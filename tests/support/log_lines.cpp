@@ -3,6 +3,9 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include "call_line.h"
+#include "services_functions.h"
+
 const char AnyServicesCall[] = "scm";
 const char AnyImplCall[] = "_";
 const char BindingRule[] = "lib:///*.dll;platform=w3;type=DIF;version=1.00..1.ff";
@@ -11,6 +14,9 @@ const char DetachPrefix[] = FX_DETACH;
 
 namespace {
 const unsigned BoxStyle = 0x2000;  // task-modal, no icon
+
+// An argument as the double receives it: a pointer is its 32-bit slot.
+uint32_t Slot(const void *p) { return (uint32_t)(uintptr_t)p; }
 }  // namespace
 
 std::string Format(const char *format, ...)
@@ -48,6 +54,15 @@ std::string FreeLibraryLine(const std::string &module) { return Format(FX_LINE_F
 
 std::string SetErrorModeLine(unsigned mode) { return Format(FX_LINE_SetErrorMode, mode); }
 
+std::vector<std::string> ServicesLookupLines()
+{
+    std::vector<std::string> lines;
+#define SERVICES_LOOKUP(index, name, shape, bytes, params, args) lines.push_back(GetProcAddressLine("morvane.dll", #name));
+    SERVICES_FUNCTIONS(SERVICES_LOOKUP)
+#undef SERVICES_LOOKUP
+    return lines;
+}
+
 std::string MessageBoxLine(const std::string &text)
 {
     return Format(FX_LINE_MessageBoxA, FX_NULL, text.c_str(), EventSource, BoxStyle);
@@ -57,32 +72,28 @@ std::string MessageBoxPrefix() { return Format(FX_CALL(MessageBoxA) FX_BOX_HEAD,
 
 std::string MessageBoxSuffix() { return Format(FX_BOX_TAIL, EventSource, BoxStyle); }
 
-std::string StartLine(int32_t cell, uint32_t option)
-{
-    return Format(FX_LINE_scmStart, (long)cell, (unsigned long)option);
-}
+std::string StartLine(int32_t cell, uint32_t option) { return FX_CALL_LINE(scmStart, Slot(&cell), option); }
 
-std::string StopLine(int32_t cell, uint32_t option) { return Format(FX_LINE_scmStop, (long)cell, (unsigned long)option); }
+std::string StopLine(int32_t cell, uint32_t option) { return FX_CALL_LINE(scmStop, Slot(&cell), option); }
 
 std::string EventLogInstallLine(int32_t handle, const char *source, uint32_t a3, uint32_t a4, uint32_t a5)
 {
-    return Format(FX_LINE_scmEventLogInstall, (long)handle, source, (unsigned long)a3, (unsigned long)a4,
-                  (unsigned long)a5);
+    return FX_CALL_LINE(scmEventLogInstall, (uint32_t)handle, Slot(source), a3, a4, a5);
 }
 
 std::string EventLogUninstallLine(uint32_t a1, uint32_t a2, uint32_t a3)
 {
-    return Format(FX_LINE_scmEventLogUninstall, (unsigned long)a1, (unsigned long)a2, (unsigned long)a3);
+    return FX_CALL_LINE(scmEventLogUninstall, a1, a2, a3);
 }
 
 std::string EventLogOpenLine(int32_t handle, int32_t eventLog, const char *source, uint32_t a4)
 {
-    return Format(FX_LINE_scmEventLogOpen, (long)handle, source, (long)eventLog, (unsigned long)a4);
+    return FX_CALL_LINE(scmEventLogOpen, (uint32_t)handle, Slot(source), Slot(&eventLog), a4);
 }
 
 std::string EventLogCloseLine(int32_t handle, int32_t eventLog)
 {
-    return Format(FX_LINE_scmEventLogClose, (long)handle, (long)eventLog);
+    return FX_CALL_LINE(scmEventLogClose, (uint32_t)handle, Slot(&eventLog));
 }
 
 std::string EventLogWriteLine(int32_t handle, int32_t eventLog, int32_t type, const std::string &text)
@@ -106,7 +117,7 @@ std::string EventLogWriteVLine(const uint32_t (&a)[6], const void *a7, bool list
 
 std::string VerQueryValueLine(int32_t handle, const std::string &rule, const std::string &key)
 {
-    return Format(FX_LINE_scmVerQueryValue, (long)handle, rule.c_str(), key.c_str());
+    return FX_CALL_LINE(scmVerQueryValue, (uint32_t)handle, Slot(rule.c_str()), Slot(key.c_str()), 0);
 }
 
 std::string LocateFileLine(int32_t handle, const std::string &rule)
@@ -116,19 +127,17 @@ std::string LocateFileLine(int32_t handle, const std::string &rule)
 
 std::string FreeTextLine(int32_t handle, const std::string &text)
 {
-    return Format(FX_LINE_scmFreeASCIIZ, (long)handle, text.c_str());
+    return FX_CALL_LINE(scmFreeASCIIZ, (uint32_t)handle, Slot(text.c_str()));
 }
 
 std::string GetFileVerByCompIDLine(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const void *a5)
 {
-    return Format(FX_LINE_scmGetFileVerByCompID, (unsigned long)a1, (unsigned long)a2, (unsigned long)a3,
-                  (unsigned long)a4, a5);
+    return FX_CALL_LINE(scmGetFileVerByCompID, a1, a2, a3, a4, Slot(a5));
 }
 
 std::string GetFileVerSizeByCompIDLine(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4)
 {
-    return Format(FX_LINE_scmGetFileVerSizeByCompID, (unsigned long)a1, (unsigned long)a2, (unsigned long)a3,
-                  (unsigned long)a4);
+    return FX_CALL_LINE(scmGetFileVerSizeByCompID, a1, a2, a3, a4);
 }
 
 std::string ImplCallLine(const char *name, int bytes, const std::vector<uint32_t> &slots)
