@@ -123,8 +123,8 @@ TEST_F(ServicesThroughExports, MissingFunctionAfterTheWriterIsReportedUnderTheLo
     // the bootstrap's handles and the database-names interface.
     EXPECT_EQ(Only(log, {CALLED(scmEventLogWriteTextV)}),
               (std::vector<std::string>{
-                  EventLogWriteLine(-1, 0, 1, "ServicesIfc: Status: 8033: Could not import symbol: "
-                                              "scmEventLogGetLastError."),
+                  EventLogWriteLine(-1, 0, 1, std::string("ServicesIfc: Status: 8033: Could not import symbol: ") +
+                                                  ServicesOmitted::no_getlasterror + "."),
                   EventLogWriteLine(1001, 7, 1, "DBNamesIfc: Status: 8033: Could not import symbol: "
                                                 "_SQLGetHostbyDBName@16.")}))
         << log;

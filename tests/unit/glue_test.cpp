@@ -111,8 +111,8 @@ struct MissingCase {
     const char *Missing;
 };
 const MissingCase MissingCases[] = {
-    {ServicesVariant::no_getlasterror, "scmEventLogGetLastError"},
-    {ServicesVariant::no_writetext, "scmEventLogWriteTextV"},
+    {ServicesVariant::no_getlasterror, ServicesOmitted::no_getlasterror},
+    {ServicesVariant::no_writetext, ServicesOmitted::no_writetext},
 };
 void PrintTo(const MissingCase &c, std::ostream *os) { *os << c.Variant; }
 
