@@ -300,7 +300,8 @@ void FaultSweep::RunRow(bool sql)
     uint32_t stopCall = 0;
     for (const std::string &line : Lines(all)) {
         long handle;
-        if (sscanf(line.c_str(), FX_CALL(scmStop) FX_SHOW_INT32, &handle) < 1)
+        unsigned long option;
+        if (sscanf(line.c_str(), FX_CALL(scmStop) FX_CELL_AND_OPTION, &handle, &option) < 1)
             continue;
         ++stopCall;
         bool failed = row.Fault == Fx_scmStop && stopCall == row.CallNumber && (row.Status & 0xFFFF) != 0;

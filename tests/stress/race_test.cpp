@@ -246,7 +246,8 @@ void RaceTest::RunRounds(unsigned seed, int failEvery)
     std::set<long> stopped;
     for (const std::string &line : Lines(whole)) {
         long handle;
-        if (sscanf(line.c_str(), FX_CALL(scmStop) FX_SHOW_INT32, &handle) >= 1) {
+        unsigned long option;
+        if (sscanf(line.c_str(), FX_CALL(scmStop) FX_CELL_AND_OPTION, &handle, &option) >= 1) {
             EXPECT_TRUE(stopped.insert(handle).second) << "handle given back twice: " << handle;
         }
     }

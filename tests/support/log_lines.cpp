@@ -3,7 +3,6 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-#include "call_line.h"
 #include "services_functions.h"
 
 const char AnyServicesCall[] = "scm";
@@ -72,34 +71,48 @@ std::string MessageBoxPrefix() { return Format(FX_CALL(MessageBoxA) FX_BOX_HEAD,
 
 std::string MessageBoxSuffix() { return Format(FX_BOX_TAIL, EventSource, BoxStyle); }
 
-std::string StartLine(int32_t cell, uint32_t option) { return FX_CALL_LINE(scmStart, Slot(&cell), option); }
+std::string StartLine(int32_t cell, uint32_t option)
+{
+    const uint32_t slot[] = {Slot(&cell), option};
+    return Format(FX_LINE_scmStart(slot));
+}
 
-std::string StopLine(int32_t cell, uint32_t option) { return FX_CALL_LINE(scmStop, Slot(&cell), option); }
+std::string StopLine(int32_t cell, uint32_t option)
+{
+    const uint32_t slot[] = {Slot(&cell), option};
+    return Format(FX_LINE_scmStop(slot));
+}
 
 std::string EventLogInstallLine(int32_t handle, const char *source, uint32_t a3, uint32_t a4, uint32_t a5)
 {
-    return FX_CALL_LINE(scmEventLogInstall, (uint32_t)handle, Slot(source), a3, a4, a5);
+    const uint32_t slot[] = {(uint32_t)handle, Slot(source), a3, a4, a5};
+    return Format(FX_LINE_scmEventLogInstall(slot));
 }
 
 std::string EventLogUninstallLine(uint32_t a1, uint32_t a2, uint32_t a3)
 {
-    return FX_CALL_LINE(scmEventLogUninstall, a1, a2, a3);
+    const uint32_t slot[] = {a1, a2, a3};
+    return Format(FX_LINE_scmEventLogUninstall(slot));
 }
 
 std::string EventLogOpenLine(int32_t handle, int32_t eventLog, const char *source, uint32_t a4)
 {
-    return FX_CALL_LINE(scmEventLogOpen, (uint32_t)handle, Slot(source), Slot(&eventLog), a4);
+    const uint32_t slot[] = {(uint32_t)handle, Slot(source), Slot(&eventLog), a4};
+    return Format(FX_LINE_scmEventLogOpen(slot));
 }
 
 std::string EventLogCloseLine(int32_t handle, int32_t eventLog)
 {
-    return FX_CALL_LINE(scmEventLogClose, (uint32_t)handle, Slot(&eventLog));
+    const uint32_t slot[] = {(uint32_t)handle, Slot(&eventLog)};
+    return Format(FX_LINE_scmEventLogClose(slot));
 }
 
 std::string EventLogWriteLine(int32_t handle, int32_t eventLog, int32_t type, const std::string &text)
 {
-    return Format(FX_LINE_scmEventLogWriteTextV, (long)handle, (long)eventLog, (long)type, "", text.c_str(), 0ul,
-                  FX_NULL, FX_LIST);
+    // No category text, no data; any list will do, so the array's own address.
+    const uint32_t slot[] = {(uint32_t)handle, (uint32_t)eventLog, (uint32_t)type, Slot(""), Slot(text.c_str()), 0, 0,
+                             Slot(&slot)};
+    return Format(FX_LINE_scmEventLogWriteTextV(slot));
 }
 
 std::string EventLogWritePrefix(int32_t handle, int32_t eventLog, int32_t type)
@@ -111,33 +124,38 @@ std::string EventLogWriteSuffix() { return Format(FX_WRITE_TEXT_TAIL, "", 0ul, F
 
 std::string EventLogWriteVLine(const uint32_t (&a)[6], const void *a7, bool list)
 {
-    return Format(FX_LINE_scmEventLogWriteV, (unsigned long)a[0], (unsigned long)a[1], (unsigned long)a[2],
-                  (unsigned long)a[3], (unsigned long)a[4], (unsigned long)a[5], a7, list ? FX_LIST : FX_NULL);
+    const uint32_t slot[] = {a[0], a[1], a[2], a[3], a[4], a[5], Slot(a7), list ? Slot(&a) : 0};
+    return Format(FX_LINE_scmEventLogWriteV(slot));
 }
 
 std::string VerQueryValueLine(int32_t handle, const std::string &rule, const std::string &key)
 {
-    return FX_CALL_LINE(scmVerQueryValue, (uint32_t)handle, Slot(rule.c_str()), Slot(key.c_str()), 0);
+    const uint32_t slot[] = {(uint32_t)handle, Slot(rule.c_str()), Slot(key.c_str())};
+    return Format(FX_LINE_scmVerQueryValue(slot));
 }
 
 std::string LocateFileLine(int32_t handle, const std::string &rule)
 {
-    return Format(FX_LINE_scmModLocateFile, (long)handle, FX_NULL, rule.c_str());
+    const uint32_t slot[] = {(uint32_t)handle, 0, Slot(rule.c_str())};
+    return Format(FX_LINE_scmModLocateFile(slot));
 }
 
 std::string FreeTextLine(int32_t handle, const std::string &text)
 {
-    return FX_CALL_LINE(scmFreeASCIIZ, (uint32_t)handle, Slot(text.c_str()));
+    const uint32_t slot[] = {(uint32_t)handle, Slot(text.c_str())};
+    return Format(FX_LINE_scmFreeASCIIZ(slot));
 }
 
 std::string GetFileVerByCompIDLine(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const void *a5)
 {
-    return FX_CALL_LINE(scmGetFileVerByCompID, a1, a2, a3, a4, Slot(a5));
+    const uint32_t slot[] = {a1, a2, a3, a4, Slot(a5)};
+    return Format(FX_LINE_scmGetFileVerByCompID(slot));
 }
 
 std::string GetFileVerSizeByCompIDLine(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4)
 {
-    return FX_CALL_LINE(scmGetFileVerSizeByCompID, a1, a2, a3, a4);
+    const uint32_t slot[] = {a1, a2, a3, a4};
+    return Format(FX_LINE_scmGetFileVerSizeByCompID(slot));
 }
 
 std::string ImplCallLine(const char *name, int bytes, const std::vector<uint32_t> &slots)
