@@ -104,7 +104,7 @@ bool IsNarrow(const ExportRow &row, size_t slot) { return (row.Narrow >> slot & 
 
 uint32_t AtWidth(const ExportRow &row, uint32_t result) { return row.Width == Sql ? result & 0xFFFF : result; }
 
-std::string ServicesLoad() { return LoadLibraryLine("morvane.dll"); }
+std::string ServicesLoad() { return LoadLibraryLine(ServicesPath()); }
 
 std::vector<std::string> ServicesLoadSequence(UINT mode)
 {

@@ -18,23 +18,24 @@ struct GlueCall {
     Status (*Call)();
 };
 
-// Each glue function once, with arguments of its own kinds.
+// Each glue function once, with arguments of its own kinds (small numbers
+// in pointer arguments, which the double prints as numbers).
 const GlueCall GlueCalls[] = {
     {"scmFreeASCIIZ", [] { return scmFreeASCIIZ(1001, nullptr); }},
     {"scmFreeVerQueryInfo", [] { return scmFreeVerQueryInfo(1, nullptr); }},
     {"scmGetFileVerByCompID", [] { return scmGetFileVerByCompID(1, 2, 3, 4, nullptr); }},
-    {"scmGetFileVerByHandle", [] { return scmGetFileVerByHandle(1, 2, 3, nullptr); }},
+    {"scmGetFileVerByHandle", [] { return scmGetFileVerByHandle(1, (void *)2, 3, nullptr); }},
     {"scmGetFileVerByName", [] { return scmGetFileVerByName(1, "name", 3, nullptr); }},
-    {"scmGetFileVerSizeByCompID", [] { return scmGetFileVerSizeByCompID(1, 2, 3, 4); }},
-    {"scmGetFileVerSizeByHandle", [] { return scmGetFileVerSizeByHandle(1, 2, 3); }},
-    {"scmGetFileVerSizeByName", [] { return scmGetFileVerSizeByName(1, "name", 3); }},
+    {"scmGetFileVerSizeByCompID", [] { return scmGetFileVerSizeByCompID(1, 2, 3, (uint32_t *)4); }},
+    {"scmGetFileVerSizeByHandle", [] { return scmGetFileVerSizeByHandle(1, (void *)2, (uint32_t *)3); }},
+    {"scmGetFileVerSizeByName", [] { return scmGetFileVerSizeByName(1, "name", (uint32_t *)3); }},
     {"scmModLocateFile", [] { char *p = nullptr; return scmModLocateFile(1001, nullptr, "rule", &p); }},
     {"scmStart", [] { Cell = -1; return scmStart(&Cell, 0); }},
     {"scmStop", [] { Cell = 1001; return scmStop(&Cell, 0); }},
     {"scmVerQueryInfo", [] { return scmVerQueryInfo(1, nullptr, nullptr); }},
     {"scmVerQueryValue", [] { char *p = nullptr; return scmVerQueryValue(1001, "rule", "platform", &p); }},
     {"scmEventLogInstall", [] { return scmEventLogInstall(1001, "BootstrapLdr", 0, 0, 1); }},
-    {"scmEventLogUninstall", [] { return scmEventLogUninstall(1, 2, 3); }},
+    {"scmEventLogUninstall", [] { return scmEventLogUninstall(1, (const char *)2, 3); }},
     {"scmEventLogOpen", [] { int32_t e = 0; return scmEventLogOpen(1001, "BootstrapLdr", &e, 2); }},
     {"scmEventLogClose", [] { int32_t e = 7; return scmEventLogClose(1001, &e); }},
     {"scmEventLogWriteV", [] { return scmEventLogWriteV(1, 2, 3, 4, 5, 6, nullptr); }},
@@ -48,7 +49,7 @@ std::string CallName(const testing::TestParamInfo<GlueCall> &info) { return info
 // The double's own log lines: every call it received.
 std::vector<std::string> Forwarded(const std::string &log) { return Only(log, {AnyServicesCall}); }
 
-std::vector<std::string> ServicesLoads(const std::string &log) { return Only(log, {LoadLibraryPrefix("morvane.dll")}); }
+std::vector<std::string> ServicesLoads(const std::string &log) { return Only(log, {LoadLibraryPrefix(ServicesPath())}); }
 
 // Loads the component through the glue and frees it again after its one
 // handle, leaving stale addresses in the table.
@@ -155,7 +156,8 @@ TEST_F(ServicesGlue, ServicesLoadFailureIsReportedTwiceUnderTheServicesInterface
               (std::vector<std::string>{MessageBoxLine("ServicesIfc: OS Status: 126: Could not load component: morvane.dll"),
                                         MessageBoxLine("ServicesIfc: Returning Status: 8020")}))
         << log;
-    EXPECT_EQ(ServicesLoads(log).size(), 1u) << log;
+    // Found in no folder: nothing is loaded at all.
+    EXPECT_EQ(Only(log, {CALLED(LoadLibraryA)}), std::vector<std::string>{}) << log;
     EXPECT_EQ(StartCount, 0);
     EXPECT_EQ(handle, -1);
     EXPECT_EQ(ReportContext.BootstrapHandle, 55);
@@ -188,7 +190,7 @@ TEST_F(ServicesGlue, LoadResolvesTwentyPlainNamesInTableOrder)
     SetErrorMode(SEM_FAILCRITICALERRORS);
     TakeLog();
     EXPECT_EQ(scmEventLogUninstall(0, 0, 0), 0u);
-    std::vector<std::string> expected = {SetErrorModeLine(0x8000), LoadLibraryLine("morvane.dll"),
+    std::vector<std::string> expected = {SetErrorModeLine(0x8000), LoadLibraryLine(ServicesPath()),
                                          SetErrorModeLine(0x0001)};
     for (const std::string &lookup : ServicesLookupLines())
         expected.push_back(lookup);
@@ -335,7 +337,7 @@ TEST_F(ServicesGlue, FreeAfterLastHandleClearsOnlyTheWriters)
 TEST_F(ServicesGlue, SixteenBitArgumentsReachTheComponentZeroExtended)
 {
     EXPECT_EQ(scmGetFileVerByCompID(1, 2, 0xBEEF, 4, nullptr), 0u);
-    EXPECT_EQ(scmGetFileVerSizeByCompID(1, 2, 0x8001, 4), 0u);
+    EXPECT_EQ(scmGetFileVerSizeByCompID(1, 2, 0x8001, (uint32_t *)4), 0u);
     EXPECT_EQ(Only(TakeLog(), {CALLED(scmGetFileVerByCompID), CALLED(scmGetFileVerSizeByCompID)}),
               (std::vector<std::string>{GetFileVerByCompIDLine(1, 2, 0xBEEF, 4, nullptr),
                                         GetFileVerSizeByCompIDLine(1, 2, 0x8001, 4)}));
