@@ -50,7 +50,7 @@ TEST_F(ServicesThroughExports, NotLoadableAnswers8020AndEveryCallTriesAgain)
         EXPECT_EQ(Only(log, {CALLED(LoadLibraryA)}), std::vector<std::string>{}) << log;
         EXPECT_EQ(Only(log, {SetErrorModeLine(LoadErrorMode)}).size(), 2u) << log;
         EXPECT_EQ(Only(log, {AnyServicesCall}), std::vector<std::string>{}) << log;
-        EXPECT_EQ(Only(log, {"_SQL"}), std::vector<std::string>{}) << log;
+        EXPECT_EQ(Only(log, {AnyImplCall}), std::vector<std::string>{}) << log;
         EXPECT_FALSE(ModuleLoaded("morvane.dll"));
     }
     // The failed calls counted no handle: one bind and one unbind later the

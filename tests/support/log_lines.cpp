@@ -122,6 +122,34 @@ std::string EventLogWritePrefix(int32_t handle, int32_t eventLog, int32_t type)
 
 std::string EventLogWriteSuffix() { return Format(FX_WRITE_TEXT_TAIL, "", 0ul, FX_NULL, FX_LIST); }
 
+bool ParseEventLogWrite(const std::string &line, EventLogWrite *w)
+{
+    if (sscanf(line.c_str(), FX_CALL(scmEventLogWriteTextV) "%ld, %ld, %ld", &w->Handle, &w->EventLog, &w->Type) != 3)
+        return false;
+    const std::string head = EventLogWritePrefix(w->Handle, w->EventLog, w->Type), tail = EventLogWriteSuffix();
+    if (line.size() < head.size() + tail.size() || line.compare(0, head.size(), head) != 0 ||
+        line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    w->Text = line.substr(head.size(), line.size() - head.size() - tail.size());
+    return true;
+}
+
+bool HasEventLogWrite(const std::string &log, int32_t type, const std::string &text)
+{
+    const std::string call = CALLED(scmEventLogWriteTextV);
+    for (size_t at = log.find(call); at != std::string::npos; at = log.find(call, at + 1)) {
+        long handle, eventLog, logged;
+        if ((at != 0 && log[at - 1] != '\n') ||
+            sscanf(log.c_str() + at, FX_CALL(scmEventLogWriteTextV) "%ld, %ld, %ld", &handle, &eventLog, &logged) != 3 ||
+            logged != type)
+            continue;
+        const std::string line = EventLogWriteLine(handle, eventLog, type, text) + "\n";
+        if (log.compare(at, line.size(), line) == 0)
+            return true;
+    }
+    return false;
+}
+
 std::string EventLogWriteVLine(const uint32_t (&a)[6], const void *a7, bool list)
 {
     const uint32_t slot[] = {a[0], a[1], a[2], a[3], a[4], a[5], Slot(a7), list ? Slot(&a) : 0};

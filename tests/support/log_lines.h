@@ -61,6 +61,16 @@ std::string EventLogWriteLine(int32_t handle, int32_t eventLog, int32_t type, co
 // That line up to its text, and after it.
 std::string EventLogWritePrefix(int32_t handle, int32_t eventLog, int32_t type);
 std::string EventLogWriteSuffix();
+// A text write's line taken apart: false for any other line, or one that
+// is not of the library's shape (category text, data, list).
+struct EventLogWrite {
+    long Handle, EventLog, Type;
+    std::string Text;
+};
+bool ParseEventLogWrite(const std::string &line, EventLogWrite *write);
+// Whether the log holds that write of `text` with `type`, under any handles;
+// the text may hold line ends.
+bool HasEventLogWrite(const std::string &log, int32_t type, const std::string &text);
 std::string EventLogWriteVLine(const uint32_t (&a)[6], const void *a7, bool list);
 std::string VerQueryValueLine(int32_t handle, const std::string &rule, const std::string &key);
 std::string LocateFileLine(int32_t handle, const std::string &rule);  // no reserved argument
