@@ -17,7 +17,7 @@
 
 namespace {
 
-#define EVENT_TYPES(X) X(1, "error") X(2, "warning") X(4, "information") X(8, "audit-success") X(16, "audit-failure")
+#define EVENT_TYPES(X) X(1, "error") X(2, "warning") X(4, "information") X(8, "audit-success") X(16, "audit-failure") X(32, "trace")
 
 const size_t LineMax = 8192;
 const char Truncated[] = " [truncated]";
