@@ -18,7 +18,8 @@ const IMAGE_NT_HEADERS32 *DllHeaders(const unsigned char *view, DWORD size)
         return nullptr;
     const IMAGE_DOS_HEADER *dos = (const IMAGE_DOS_HEADER *)view;
     if (dos->e_magic != IMAGE_DOS_SIGNATURE || dos->e_lfanew < (LONG)sizeof(IMAGE_DOS_HEADER) ||
-        (DWORD)dos->e_lfanew > size - sizeof(IMAGE_NT_HEADERS32) || (dos->e_lfanew & 3) != 0)
+        size < sizeof(IMAGE_NT_HEADERS32) || (DWORD)dos->e_lfanew > size - sizeof(IMAGE_NT_HEADERS32) ||
+        (dos->e_lfanew & 3) != 0)
         return nullptr;
     const IMAGE_NT_HEADERS32 *nt = (const IMAGE_NT_HEADERS32 *)(view + dos->e_lfanew);
     const IMAGE_FILE_HEADER &file = nt->FileHeader;
