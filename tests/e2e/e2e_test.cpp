@@ -247,7 +247,7 @@ TEST_F(EndToEnd, SessionOfCommandsPrintsAndExitsAsDocumented)
         {{"list", "--remote"}, 0, "hr\n", ""},
         {{"count"}, 0, "2\n", ""},
         {{"count", "--remote"}, 0, "1\n", ""},
-        {{"info", "sales"}, 0, "name: sales\nlocation: local\nhost: db1.example\ninfo: Sales figures\n", ""},
+        {{"info", "sales"}, 0, "name: SALES\nlocation: local\nhost: db1.example\ninfo: Sales figures\n", ""},
         {{"host", "HR"}, 0, "hr.example\n", ""},
         {{"host", "Archive"}, 0, "localhost\n", ""},
         {{"set-info", "Archive", "kept for ten years"}, 0, "set the information of Archive\n", ""},
@@ -261,8 +261,8 @@ TEST_F(EndToEnd, SessionOfCommandsPrintsAndExitsAsDocumented)
         {{"count", "--remote"}, 0, "0\n", ""},
         {{"version"}, 0, nullptr, ""},
         {{"--help"}, 0, nullptr, ""},
-        {{}, 2, "", "dbnames: no command given\nusage: dbnames COMMAND"},
-        {{"frobnicate"}, 2, "", "dbnames: unknown command frobnicate\n"},
+        {{}, 2, "", "dbnames: no command given; see dbnames --help\n"},
+        {{"frobnicate"}, 2, "", "dbnames: unknown command frobnicate; see dbnames --help\n"},
         {{"rename", "only-one"}, 2, "", "wrong number of arguments for rename"},
         {{"drop", "x", "--remote"}, 2, "", "--remote does not apply to drop"},
         {{"add", "x", "--host"}, 2, "", "--host needs a value"},
@@ -285,7 +285,8 @@ TEST_F(EndToEnd, SessionOfCommandsPrintsAndExitsAsDocumented)
     }
     // The two whose output is not fixed text.
     Outcome version = Run({"version"});
-    EXPECT_EQ(version.Out, "component: Sample Database Names Component 1.20\nstore: " + Store.string() + "\n");
+    EXPECT_EQ(version.Out, "component: Sample Database Names Component 1.20\nstore: " + Store.string() +
+                               "\nevent log: " + Log.string() + ", writable\n");
     Outcome help = Run({"--help"});
     for (const char *command : {"list", "count", "add", "drop", "rename", "info", "set-info", "host", "version"})
         EXPECT_NE(help.Out.find("\n  " + std::string(command) + " "), std::string::npos) << command;
