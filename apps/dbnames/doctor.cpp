@@ -12,6 +12,7 @@
 #include "morvane.h"
 #include "qarnith.h"
 #include "statuses.h"
+#include "verdicts.h"
 
 namespace {
 
@@ -22,26 +23,6 @@ const struct {
     const char *Name;
     const char *Code;
 } Interfaces[] = {{"DBNamesIfc", "DBN"}, {"ServicesIfc", "AIF"}};
-
-const char *FolderVerdictText(uint32_t verdict)
-{
-#define FOLDER_TEXT(value, name, text) \
-    if (verdict == value)              \
-        return text;
-    MORVANE_FOLDER_VERDICTS(FOLDER_TEXT)
-#undef FOLDER_TEXT
-    return "unknown";
-}
-
-const char *CandidateVerdictText(uint32_t verdict)
-{
-#define CANDIDATE_TEXT(value, name, text) \
-    if (verdict == value)                 \
-        return text;
-    MORVANE_CANDIDATE_VERDICTS(CANDIDATE_TEXT)
-#undef CANDIDATE_TEXT
-    return "unknown";
-}
 
 // As the library matches it: the short code anywhere in the list, letters
 // compared without regard to case.
@@ -184,13 +165,13 @@ std::vector<Line> Lines(const Report &r)
     if (r.Services.Loads && !r.Located.Explained)
         lines.push_back({false, "locator: this morvane.dll does not explain its choice"});
     for (const FolderFacts &f : r.Located.Folders) {
-        std::string text = "folder " + f.Path + ": " + FolderVerdictText(f.Verdict);
+        std::string text = "folder " + f.Path + ": " + VerdictText(MORVANE_STEP_FOLDER, f.Verdict);
         if (f.Verdict == MORVANE_FOLDER_UNREADABLE)
             text += " (OS status " + std::to_string(f.Error) + ")";
         lines.push_back({f.Verdict == MORVANE_FOLDER_SEARCHED, text});
     }
     for (const CandidateFacts &c : r.Located.Candidates) {
-        std::string text = "candidate " + c.Path + ": " + CandidateVerdictText(c.Verdict);
+        std::string text = "candidate " + c.Path + ": " + VerdictText(MORVANE_STEP_CANDIDATE, c.Verdict);
         if (!c.Platform.empty() || !c.Type.empty() || !c.Version.empty())
             text += " (platform=" + c.Platform + ";type=" + c.Type + ";version=" + c.Version + ")";
         lines.push_back({c.Verdict == MORVANE_CANDIDATE_CHOSEN, text});
@@ -304,13 +285,13 @@ int PrintJson(const Report &r)
     for (size_t i = 0; i < r.Located.Folders.size(); ++i) {
         const FolderFacts &f = r.Located.Folders[i];
         j += std::string(i ? "," : "") + "{\"path\":" + Quoted(f.Path) + ",\"verdict\":" +
-             Quoted(FolderVerdictText(f.Verdict)) + ",\"os_status\":" + std::to_string(f.Error) + "}";
+             Quoted(VerdictText(MORVANE_STEP_FOLDER, f.Verdict)) + ",\"os_status\":" + std::to_string(f.Error) + "}";
     }
     j += "],\"candidates\":[";
     for (size_t i = 0; i < r.Located.Candidates.size(); ++i) {
         const CandidateFacts &c = r.Located.Candidates[i];
         j += std::string(i ? "," : "") + "{\"path\":" + Quoted(c.Path) + ",\"verdict\":" +
-             Quoted(CandidateVerdictText(c.Verdict)) + ",\"chosen\":" + Bool(c.Verdict == MORVANE_CANDIDATE_CHOSEN) +
+             Quoted(VerdictText(MORVANE_STEP_CANDIDATE, c.Verdict)) + ",\"chosen\":" + Bool(c.Verdict == MORVANE_CANDIDATE_CHOSEN) +
              ",\"platform\":" + Quoted(c.Platform) + ",\"type\":" + Quoted(c.Type) + ",\"version\":" +
              Quoted(c.Version) + "}";
     }

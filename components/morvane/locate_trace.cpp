@@ -6,30 +6,7 @@
 
 #include "morvane.h"
 #include "paths.h"
-
-namespace {
-
-const char *FolderText(uint32_t verdict)
-{
-#define FOLDER_TEXT(value, name, text) \
-    if (verdict == value)              \
-        return text;
-    MORVANE_FOLDER_VERDICTS(FOLDER_TEXT)
-#undef FOLDER_TEXT
-    return "?";
-}
-
-const char *CandidateText(uint32_t verdict)
-{
-#define CANDIDATE_TEXT(value, name, text) \
-    if (verdict == value)                 \
-        return text;
-    MORVANE_CANDIDATE_VERDICTS(CANDIDATE_TEXT)
-#undef CANDIDATE_TEXT
-    return "?";
-}
-
-}  // namespace
+#include "verdicts.h"
 
 void FormatTraceStep(const MorvaneTraceStep *step, char *line, size_t size)
 {
@@ -39,17 +16,17 @@ void FormatTraceStep(const MorvaneTraceStep *step, char *line, size_t size)
         break;
     case MORVANE_STEP_FOLDER:
         if (step->Verdict == MORVANE_FOLDER_UNREADABLE)
-            snprintf(line, size, "locate: folder %s: %s (OS status %lu)", step->Text, FolderText(step->Verdict),
+            snprintf(line, size, "locate: folder %s: %s (OS status %lu)", step->Text, VerdictText(step->Step, step->Verdict),
                      (unsigned long)step->Status);
         else
-            snprintf(line, size, "locate: folder %s: %s", step->Text, FolderText(step->Verdict));
+            snprintf(line, size, "locate: folder %s: %s", step->Text, VerdictText(step->Step, step->Verdict));
         break;
     case MORVANE_STEP_CANDIDATE:
         if (step->Type[0] != '\0' || step->Platform[0] != '\0' || step->Version[0] != '\0')
             snprintf(line, size, "locate: candidate %s: %s (platform=%s;type=%s;version=%s)", step->Text,
-                     CandidateText(step->Verdict), step->Platform, step->Type, step->Version);
+                     VerdictText(step->Step, step->Verdict), step->Platform, step->Type, step->Version);
         else
-            snprintf(line, size, "locate: candidate %s: %s", step->Text, CandidateText(step->Verdict));
+            snprintf(line, size, "locate: candidate %s: %s", step->Text, VerdictText(step->Step, step->Verdict));
         break;
     default:
         if (step->Status == 0)

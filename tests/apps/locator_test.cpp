@@ -7,6 +7,9 @@
 #include "morvane.h"
 #include "morvane_trace.h"
 
+extern "C" uint32_t TraceStepSizeInC(void);
+extern "C" uint32_t CandidateVerdictsInC(void);
+
 namespace {
 
 const char Rule[] = "lib:///*.dll;platform=w3;type=DIF;version=1.00..1.ff";
@@ -187,6 +190,12 @@ TEST_F(Locator, ExplainingExportTellsEveryVerdictInOrderAndAgreesWithLocateFile)
     stop(&handle, 0);
     FreeLibrary(scm);
     SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, nullptr);
+}
+
+TEST_F(Locator, TraceHeaderReadsTheSameInC)
+{
+    EXPECT_EQ(TraceStepSizeInC(), sizeof(MorvaneTraceStep));
+    EXPECT_EQ(CandidateVerdictsInC(), (uint32_t)MORVANE_CANDIDATE_COUNT);
 }
 
 // The trace as a user turns it on: MORVANE_TRACE names a file, or is "1"
