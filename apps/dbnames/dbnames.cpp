@@ -66,6 +66,21 @@ const StatusText *Find(unsigned code)
     return nullptr;
 }
 
+uint32_t StorePathText(std::vector<char> *path);
+
+// The statuses that concern the store file, which the message then names.
+bool StoreStatus(unsigned code)
+{
+    const unsigned codes[] = {Dbn_StatusDbnStoreCorrupt,     Dbn_StatusDbnStoreReadFailed, Dbn_StatusDbnStoreWriteFailed,
+                              Dbn_StatusDbnStoreBusy,        Dbn_StatusDbnStoreFull,       Dbn_StatusDbnStoreUnreachable,
+                              Dbn_StatusDbnStoreTooLarge,    Dbn_StatusDbnStoreReadOnly};
+    for (unsigned c : codes) {
+        if (c == code)
+            return true;
+    }
+    return false;
+}
+
 int Fail(const char *command, uint32_t result)
 {
     unsigned code = QARNITH_STATUS(result);
@@ -80,6 +95,9 @@ int Fail(const char *command, uint32_t result)
     else if (code == Morvane_StatusScmNoMatch)
         fprintf(stderr, "dbnames: no database-names component of type DIF, version 1.00 to 1.ff, was found "
                         "beside the program or in MORVANE_PATH\n");
+    std::vector<char> store;
+    if (StoreStatus(code) && QARNITH_STATUS(StorePathText(&store)) == 0)
+        fprintf(stderr, "dbnames: the store is %s\n", store.data());
     return ExitFailed;
 }
 
@@ -195,6 +213,18 @@ uint32_t Info(const char *name, bool hostOnly)
     return r;
 }
 
+uint32_t StorePathText(std::vector<char> *path)
+{
+    return Fetch(
+        [&](char *buffer, int32_t *size) {
+            int32_t length = 0;
+            uint32_t got = DBUGetInfo(0, 1, 0, DBN_ITEM_STORE_PATH, buffer, buffer != nullptr ? *size : 0, &length);
+            *size = length;
+            return got;
+        },
+        path);
+}
+
 uint32_t Version()
 {
     DBNamesVersion version;
@@ -203,14 +233,7 @@ uint32_t Version()
         return r;
     printf("component: %s %s\n", version.Description, version.Text);
     std::vector<char> store;
-    r = Fetch(
-        [&](char *buffer, int32_t *size) {
-            int32_t length = 0;
-            uint32_t got = DBUGetInfo(0, 1, 0, DBN_ITEM_STORE_PATH, buffer, buffer != nullptr ? *size : 0, &length);
-            *size = length;
-            return got;
-        },
-        &store);
+    r = StorePathText(&store);
     if (QARNITH_STATUS(r) == 0)
         printf("store: %s\n", store.data());
     return r;
