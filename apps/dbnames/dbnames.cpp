@@ -153,10 +153,17 @@ std::string LogPath()
     return InspectLog(FindServices()).Path;
 }
 
+// The statuses that concern the store file, which the message then names.
 bool StoreStatus(unsigned code)
 {
-    return code == Dbn_StatusDbnStoreCorrupt || code == Dbn_StatusDbnStoreReadFailed ||
-           code == Dbn_StatusDbnStoreWriteFailed || code == Dbn_StatusDbnStoreBusy || code == Dbn_StatusDbnStoreFull;
+    const unsigned codes[] = {Dbn_StatusDbnStoreCorrupt,     Dbn_StatusDbnStoreReadFailed, Dbn_StatusDbnStoreWriteFailed,
+                              Dbn_StatusDbnStoreBusy,        Dbn_StatusDbnStoreFull,       Dbn_StatusDbnStoreUnreachable,
+                              Dbn_StatusDbnStoreTooLarge,    Dbn_StatusDbnStoreReadOnly,   Dbn_StatusDbnPathTooLong};
+    for (unsigned c : codes) {
+        if (c == code)
+            return true;
+    }
+    return false;
 }
 
 // Failures caused by what was typed need no doctor.

@@ -122,6 +122,9 @@ Report Examine()
     r.Log = InspectLog(r.Services);
     r.Verdict = r.Binds ? "binds to " + (r.Located.Chosen.empty() ? std::string("a component") : r.Located.Chosen)
                         : "does not bind: " + WhyNoBind(r);
+    // Bound, and still the component refused the call: say why here too.
+    if (r.Binds && r.FirstStatus != 0)
+        r.Verdict += "; but the first call answered " + StatusLine(r.FirstStatus);
     return r;
 }
 
@@ -212,7 +215,8 @@ std::vector<Line> Lines(const Report &r)
     if (!s.Why.empty())
         store += " (" + s.Why + ")";
     lines.push_back({s.Reachable && s.Readable && s.Writable, store});
-    lines.push_back({r.Binds, std::string("first call: ") + r.FirstFunction + " answered " + StatusLine(r.FirstStatus)});
+    lines.push_back({r.FirstStatus == 0, std::string("first call: ") + r.FirstFunction + " answered " +
+                                             StatusLine(r.FirstStatus)});
     for (const std::string &l : r.FirstLog)
         lines.push_back({false, "event log line: " + l});
     return lines;

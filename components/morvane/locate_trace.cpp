@@ -43,7 +43,8 @@ bool OpenLocatorTrace(int32_t handle, LocatorTrace *trace)
     trace->EventLog = 0;
     trace->Path[0] = '\0';
     char value[MAX_PATH];
-    if (!EnvironmentValue(MORVANE_TRACE_VARIABLE, value, sizeof value))
+    bool tooLong = false;
+    if (!EnvironmentValue(MORVANE_TRACE_VARIABLE, value, sizeof value, &tooLong))
         return false;
     if (strcmp(value, "1") == 0) {
         return scmEventLogInstall(handle, MORVANE_TRACE_SOURCE, 0, 0, 1) == 0 &&

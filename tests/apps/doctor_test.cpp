@@ -40,9 +40,8 @@ const Scenario Scenarios[] = {
       "[ok] candidate {app}\\dbnsample.dll: chosen (platform=w3;type=DIF;version=1.20)",
       "[ok] functions: all 15 exported",
       "[ok] TSLY_DISP_LOAD_ERRS: not set; no failure shows a message box",
-      "[ok] event log: {root}\\log\\events.log, writable",
       "[ok] first call: SQLGetCountDatabaseNames answered 0 StatusSuccess: success"},
-     {"[ok] program: {app}\\dbnames.exe", "[ok] library: {app}\\qarnith.dll, version ", ";type=dbn;",
+     {"[ok] event log: {root}\\log\\events.log, writable", "[ok] program: {app}\\dbnames.exe", "[ok] library: {app}\\qarnith.dll, version ", ";type=dbn;",
       "[ok] services: {app}\\morvane.dll, version 1.0.0.0, @(#);", "(the program's folder)",
       "[ok] component: {app}\\dbnsample.dll, version 1.32.0.0, platform w3, type DIF, version 1.20",
       "[ok] store: {root}\\data\\store.txt, reachable, readable, writable, 0 local names"},
@@ -106,18 +105,21 @@ const Scenario Scenarios[] = {
          fs::create_directories(root / "log-is-a-folder");
          (*vars)["MORVANE_LOG"] = (root / "log-is-a-folder").string();
      },
-     {"[no] event log: {root}\\log-is-a-folder, not writable (is a folder)"},
-     {"[no] first call: SQLGetCountDatabaseNames answered 8133 StatusScmLogOpenFailed"},
-     "verdict: does not bind: the first call answered 8133 StatusScmLogOpenFailed", 1},
+     // A log that cannot be written stops no call.
+     {"[no] event log: {root}\\log-is-a-folder, not writable (is a folder)",
+      "[ok] first call: SQLGetCountDatabaseNames answered 0 StatusSuccess: success"},
+     {},
+     "verdict: binds to {app}\\dbnsample.dll", 0},
     {"UnreachableStore",
      [](AppFolder *f, Env *vars, const fs::path &, const fs::path &root) {
          static_cast<Doctor *>(f)->LayOutAll();
          (*vars)["DBNAMES_STORE"] = (root / "unmounted" / "share" / "store.txt").string();
      },
-     {"[ok] first call: SQLGetCountDatabaseNames answered 0 StatusSuccess: success"},
+     {"[no] first call: SQLGetCountDatabaseNames answered 8215 StatusDbnStoreUnreachable: the store's folder or "
+      "share cannot be reached"},
      {"[no] store: {root}\\unmounted\\share\\store.txt, not reachable, not readable, not writable",
       "its folder {root}\\unmounted\\share cannot be reached"},
-     "verdict: binds to {app}\\dbnsample.dll", 0},
+     "verdict: binds to {app}\\dbnsample.dll; but the first call answered 8215 StatusDbnStoreUnreachable", 0},
     {"MessageBoxesAskedFor",
      [](AppFolder *f, Env *vars, const fs::path &, const fs::path &) {
          static_cast<Doctor *>(f)->LayOutAll();

@@ -186,7 +186,10 @@ protected:
         fs::remove_all(Root, ignored);
         fs::create_directories(Root / "app");
         fs::create_directories(Root / "scratch");
+        // The store's folder exists (a path given for the store is never
+        // created); the log's is made by its first write.
         Store = Root / "data" / "store.txt";
+        fs::create_directories(Store.parent_path());
         Log = Root / "log" / "events.log";
         Vars = {{"DBNAMES_STORE", Store.string()}, {"MORVANE_LOG", Log.string()}, {"MORVANE_PATH", ""},
                 {"TSLY_DISP_LOAD_ERRS", ""}};
@@ -648,9 +651,10 @@ TEST_F(EndToEnd, StoreSurvivesAProcessKilledInTheMiddleOfAnUpdate)
     }
     text += "TARGET\tlocal\tlocalhost\tv0\r\n";
     text += "# end " + std::to_string(names + 1) + "\r\n";
-    fs::create_directories(Store.parent_path());
     WriteFile(Store, text);
-    const std::string fresh = Store.string() + ".new";
+    // A store in use already has its lock file beside it: only the new
+    // contents appear when a change writes.
+    ASSERT_EQ(Run({"count"}).Exit, 0u);
 
     std::string current = "v0";
     int killedMidway = 0;
@@ -690,7 +694,13 @@ TEST_F(EndToEnd, StoreSurvivesAProcessKilledInTheMiddleOfAnUpdate)
     // A leftover new file is no obstacle to the next change.
     EXPECT_EQ(Run({"set-info", "TARGET", "final"}).Exit, 0u);
     EXPECT_NE(Run({"info", "TARGET"}).Out.find("info: final\n"), std::string::npos);
-    EXPECT_FALSE(fs::exists(fresh));
+    // The next writer removed what the killed ones left: the store and its
+    // lock file are all that remain.
+    std::map<std::string, DWORD> left = Listing(Store.parent_path());
+    std::set<std::string> remaining;
+    for (const auto &f : left)
+        remaining.insert(f.first);
+    EXPECT_EQ(remaining, (std::set<std::string>{"store.txt", "store.txt.lock"}));
 }
 
 // ---- many processes at once ---------------------------------------------------------
