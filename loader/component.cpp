@@ -1,7 +1,6 @@
 #include "component.h"
 
 #include <windows.h>
-#include <stdio.h>
 
 #include "report.h"
 
@@ -31,12 +30,9 @@ Status LoadComponent(ComponentRecord *record, const char *path)
         osStatus = GetLastError();
         status = StatusLoadFailed;
     }
-    if (status != 0) {
-        char message[MessageBufferSize];
-        snprintf(message, sizeof message, "%s: OS Status: %ld: Could not load component: %s",
-                 ReportContext.InterfaceName, (long)osStatus, Field(path));
-        ReportStatus(4, ReportContext.ShortCode, message);
-    }
+    if (status != 0)
+        ReportFailure(EventInformation, ReportContext.ShortCode, "%s: OS Status: %ld: Could not load component: %s",
+                      ReportContext.InterfaceName, (long)osStatus, path);
     return status;
 }
 
@@ -100,12 +96,9 @@ Status ImportSymbol(const ComponentRecord *record, ImportEntry *entry)
         status = StatusUnsupported;
     }
 
-    if (status != 0) {
-        char message[MessageBufferSize];
-        snprintf(message, sizeof message, "%s: Status: %ld: Could not import symbol: %s.",
-                 ReportContext.InterfaceName, (long)Low16(status), Field(name));
-        ReportStatus(1, ReportContext.ShortCode, message);
-    }
+    if (status != 0)
+        ReportFailure(EventError, ReportContext.ShortCode, "%s: Status: %ld: Could not import symbol: %s.",
+                      ReportContext.InterfaceName, (long)Low16(status), name);
     return status;
 }
 

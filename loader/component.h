@@ -5,9 +5,6 @@
 #include "records.h"
 #include "status.h"
 
-// Size of the buffer every failure message is formatted into.
-const unsigned MessageBufferSize = 1028;
-
 Status LoadComponent(ComponentRecord *record, const char *path);
 Status FreeComponent(ComponentRecord *record);
 Status ImportSymbol(const ComponentRecord *record, ImportEntry *entry);
