@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "component_files.h"
 #include "dbnames_functions.h"
 #include "image.h"
 #include "morvane.h"
@@ -13,11 +14,6 @@ const char BindingRule[] = "lib:///*.dll;platform=w3;type=DIF;version=1.00..1.ff
 namespace {
 
 const char ServicesFile[] = "morvane.dll";
-const char LogTail[] = "\\Tessaly\\events.log";
-
-typedef uint32_t(__stdcall *StartFunction)(int32_t *, uint32_t);
-typedef uint32_t(__stdcall *LocateFunction)(int32_t, void *, const char *, char **);
-typedef uint32_t(__stdcall *FreeFunction)(int32_t, char *);
 
 std::string Environment(const char *name)
 {
@@ -39,15 +35,39 @@ std::string Joined(const std::string &folder, const char *name)
     return folder + "\\" + name;
 }
 
+// The store and the log may lie past 260 characters: every look at them
+// goes through the long form of the path, as the components' own does.
+std::wstring LongForm(const std::string &path)
+{
+    std::vector<wchar_t> wide(COMPONENT_PATH_MAX + 8);
+    if (ExtendedPath(path.c_str(), wide.data(), wide.size()))
+        return wide.data();
+    int size = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring plain(size > 0 ? size : 1, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &plain[0], size);
+    plain.resize(size > 0 ? size - 1 : 0);
+    return plain;
+}
+
+DWORD Attributes(const std::string &path)
+{
+    return GetFileAttributesW(LongForm(path).c_str());
+}
+
+HANDLE Open(const std::string &path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
+{
+    return CreateFileW(LongForm(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
+}
+
 bool IsFile(const std::string &path)
 {
-    DWORD a = GetFileAttributesA(path.c_str());
+    DWORD a = Attributes(path);
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool IsFolder(const std::string &path)
 {
-    DWORD a = GetFileAttributesA(path.c_str());
+    DWORD a = Attributes(path);
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -88,8 +108,7 @@ std::string FieldOf(const std::string &identification, const char *key)
 bool FolderTakesFiles(const std::string &folder, uint32_t *error)
 {
     std::string probe = Joined(folder, ("~dbnames-doctor-" + std::to_string(GetCurrentProcessId()) + ".tmp").c_str());
-    HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    HANDLE file = Open(probe, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE);
     *error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     if (file == INVALID_HANDLE_VALUE)
         return false;
@@ -106,7 +125,7 @@ std::string OsStatus(uint32_t error)
 // what stands in the way, or how it would come to exist.
 bool Writable(const std::string &path, bool foldersMade, std::string *why)
 {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = Attributes(path);
     uint32_t error = 0;
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -117,8 +136,8 @@ bool Writable(const std::string &path, bool foldersMade, std::string *why)
             *why = "is read-only";
             return false;
         }
-        HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = Open(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL);
         if (file == INVALID_HANDLE_VALUE) {
             *why = "cannot be opened for writing (" + OsStatus(GetLastError()) + ")";
             return false;
@@ -250,11 +269,11 @@ LocateFacts Locate(const ServicesFacts &services)
     HMODULE module = Load(services.File.Path, &error);
     if (module == nullptr)
         return facts;
-    auto start = (StartFunction)(void *)GetProcAddress(module, "scmStart");
-    auto stop = (StartFunction)(void *)GetProcAddress(module, "scmStop");
+    auto start = (ScmFn_scmStart)(void *)GetProcAddress(module, "scmStart");
+    auto stop = (ScmFn_scmStop)(void *)GetProcAddress(module, "scmStop");
     auto explain = (MorvaneLocateExplainFunction)(void *)GetProcAddress(module, "scmModLocateExplain");
-    auto locate = (LocateFunction)(void *)GetProcAddress(module, "scmModLocateFile");
-    auto release = (FreeFunction)(void *)GetProcAddress(module, "scmFreeASCIIZ");
+    auto locate = (ScmFn_scmModLocateFile)(void *)GetProcAddress(module, "scmModLocateFile");
+    auto release = (ScmFn_scmFreeASCIIZ)(void *)GetProcAddress(module, "scmFreeASCIIZ");
     int32_t handle = -1;
     if (start != nullptr && stop != nullptr && start(&handle, 0) == 0) {
         facts.Asked = true;
@@ -301,17 +320,21 @@ ComponentFacts InspectComponent(const std::string &path)
 LogFacts InspectLog(const ServicesFacts &services)
 {
     LogFacts facts;
-    facts.Path = Environment(MORVANE_LOG_VARIABLE);
-    bool fromVariable = !facts.Path.empty();
-    if (!fromVariable) {
-        std::string base = Environment("LOCALAPPDATA");
-        if (base.empty())
-            base = FolderOf(services.File.Path);
-        if (!base.empty())
-            facts.Path = base + LogTail;
-    }
-    if (facts.Path.empty()) {
+    // The component's own rule, with its own folder for the last fallback:
+    // the file is made by the morvane.dll that would be loaded.
+    uint32_t error = 0;
+    HMODULE module = services.Loads ? Load(services.File.Path, &error) : nullptr;
+    char path[COMPONENT_PATH_MAX];
+    ComponentPathKind kind = ComponentFilePath(MORVANE_LOG_VARIABLE, "events.log", module, path, sizeof path);
+    if (module != nullptr)
+        FreeLibrary(module);
+    if (kind == ComponentPathNone) {
         facts.Why = "no place for it: neither " MORVANE_LOG_VARIABLE " nor LOCALAPPDATA is set";
+        return facts;
+    }
+    facts.Path = path;
+    if (kind == ComponentPathTooLong) {
+        facts.Why = "the path is too long";
         return facts;
     }
     facts.Writable = Writable(facts.Path, true, &facts.Why);
@@ -324,11 +347,11 @@ StoreFacts InspectStore(const std::string &path)
     facts.Path = path;
     std::string folder = FolderOf(path);
     facts.Reachable = IsFolder(folder);
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = Attributes(path);
     facts.Exists = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
     if (facts.Exists) {
-        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL);
         facts.Readable = file != INVALID_HANDLE_VALUE;
         if (!facts.Readable)
             facts.Why = "cannot be opened for reading (" + OsStatus(GetLastError()) + ")";
@@ -371,7 +394,7 @@ std::string LoadFailureCause()
 uint64_t FileSize(const std::string &path)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+    if (!GetFileAttributesExW(LongForm(path).c_str(), GetFileExInfoStandard, &data))
         return 0;
     return (uint64_t)data.nFileSizeHigh << 32 | data.nFileSizeLow;
 }
@@ -379,8 +402,8 @@ uint64_t FileSize(const std::string &path)
 std::vector<std::string> LogLinesSince(const std::string &log, uint64_t from)
 {
     std::vector<std::string> lines;
-    HANDLE file = CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = Open(log, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL);
     if (file == INVALID_HANDLE_VALUE)
         return lines;
     LARGE_INTEGER at;

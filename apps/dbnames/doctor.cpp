@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chain.h"
+#include "component_files.h"
 #include "dbnsample.h"
 #include "morvane.h"
 #include "qarnith.h"
@@ -75,9 +76,10 @@ std::string StorePath(bool bound)
     int32_t length = 0;
     if (bound && QARNITH_STATUS(DBUGetInfo(0, 1, 0, DBN_ITEM_STORE_PATH, path.data(), (int32_t)path.size(), &length)) == 0)
         return path.data();
-    std::string store = Environment("DBNAMES_STORE");
-    if (store.empty() && !Environment("LOCALAPPDATA").empty())
-        store = Environment("LOCALAPPDATA") + "\\Tessaly\\dbnames.txt";
+    // The component's rule; the program's folder stands in for its own.
+    char store[COMPONENT_PATH_MAX];
+    if (ComponentFilePath(DBN_STORE_VARIABLE, "dbnames.txt", nullptr, store, sizeof store) == ComponentPathNone)
+        return "";
     return store;
 }
 

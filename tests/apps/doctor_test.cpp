@@ -33,6 +33,25 @@ void Copy(const fs::path &from, const fs::path &to)
     fs::copy_file(from, to, fs::copy_options::overwrite_existing);
 }
 
+// Folders past 260 characters, made through the long form of the path.
+void MakeLongFolders(const std::string &folder)
+{
+    for (size_t at = folder.find('\\', 3); ; at = folder.find('\\', at + 1)) {
+        std::wstring part = L"\\\\?\\" + Widen(folder.substr(0, at));
+        CreateDirectoryW(part.c_str(), nullptr);
+        if (at == std::string::npos)
+            break;
+    }
+}
+
+std::string LongStore(const fs::path &root)
+{
+    std::string folder = root.string();
+    for (int i = 0; folder.size() < 380; ++i)
+        folder += "\\" + std::string(50, 'f') + std::to_string(i);
+    return folder + "\\store.txt";
+}
+
 const Scenario Scenarios[] = {
     {"AllWell",
      [](AppFolder *f, Env *, const fs::path &, const fs::path &) { static_cast<Doctor *>(f)->LayOutAll(); },
@@ -120,6 +139,17 @@ const Scenario Scenarios[] = {
      {"[no] store: {root}\\unmounted\\share\\store.txt, not reachable, not readable, not writable",
       "its folder {root}\\unmounted\\share cannot be reached"},
      "verdict: binds to {app}\\dbnsample.dll; but the first call answered 8215 StatusDbnStoreUnreachable", 0},
+    {"StorePastTheOldPathLimit",
+     [](AppFolder *f, Env *vars, const fs::path &, const fs::path &root) {
+         static_cast<Doctor *>(f)->LayOutAll();
+         std::string store = LongStore(root);
+         MakeLongFolders(store.substr(0, store.rfind('\\')));
+         (*vars)["DBNAMES_STORE"] = store;
+     },
+     {"[ok] first call: SQLGetCountDatabaseNames answered 0 StatusSuccess: success"},
+     {"[ok] store: {root}\\ffffffffffffffffffffffffffffffffffffffffffffffffff0\\",
+      "\\store.txt, reachable, readable, writable, 0 local names"},
+     "verdict: binds to {app}\\dbnsample.dll", 0},
     {"MessageBoxesAskedFor",
      [](AppFolder *f, Env *vars, const fs::path &, const fs::path &) {
          static_cast<Doctor *>(f)->LayOutAll();
