@@ -93,7 +93,10 @@ ImageResult InspectImage(const char *path, char *identification)
         result = nt == nullptr ? ImageNotDll : ImageNoIdentification;
         const IMAGE_SECTION_HEADER *s = nt != nullptr ? IMAGE_FIRST_SECTION(nt) : nullptr;
         for (WORD i = 0; nt != nullptr && i < nt->FileHeader.NumberOfSections; ++i, ++s) {
-            if (!(s->Characteristics & IMAGE_SCN_CNT_INITIALIZED_DATA) || s->SizeOfRawData == 0)
+            // Data that is loaded: not code, not what the loader discards
+            // (relocations, debug information).
+            if (!(s->Characteristics & IMAGE_SCN_CNT_INITIALIZED_DATA) || s->SizeOfRawData == 0 ||
+                (s->Characteristics & (IMAGE_SCN_CNT_CODE | IMAGE_SCN_MEM_EXECUTE | IMAGE_SCN_MEM_DISCARDABLE)))
                 continue;
             const char *begin = (const char *)view + s->PointerToRawData;
             if (FindIdentification(begin, begin + s->SizeOfRawData, identification)) {
