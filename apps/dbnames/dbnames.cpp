@@ -16,6 +16,7 @@
 #include "morvane.h"
 #include "qarnith.h"
 #include "statuses.h"
+#include "verdicts.h"
 
 namespace {
 
@@ -228,6 +229,14 @@ int Fail(const char *command, uint32_t result)
     } else if (code == Morvane_StatusScmNoMatch) {
         fprintf(stderr, "dbnames: no database-names component of type DIF, version 1.00 to 1.ff, was found "
                         "beside the program or in MORVANE_PATH\n");
+        // The near misses, as the locator judged them; files of another
+        // type (the library, the services component) are no news.
+        for (const CandidateFacts &c : Locate(FindServices()).Candidates) {
+            if (c.Verdict != MORVANE_CANDIDATE_OTHER_TYPE)
+                fprintf(stderr, "dbnames: passed over %s: %s%s\n", c.Path.c_str(),
+                        VerdictText(MORVANE_STEP_CANDIDATE, c.Verdict),
+                        c.Type.empty() ? "" : (" (type " + c.Type + ", version " + c.Version + ")").c_str());
+        }
     } else if (code == Morvane_StatusScmLogOpenFailed || code == Morvane_StatusScmLogWriteFailed) {
         fprintf(stderr, "dbnames: the event log is %s\n", LogPath().c_str());
     } else if (StoreStatus(code)) {
