@@ -18,6 +18,7 @@ set(QARNITH_CORE_SOURCES
   ${PROJECT_SOURCE_DIR}/loader/component.cpp
   ${PROJECT_SOURCE_DIR}/loader/environment.cpp
   ${PROJECT_SOURCE_DIR}/loader/format.cpp
+  ${PROJECT_SOURCE_DIR}/loader/library_search.cpp
   ${PROJECT_SOURCE_DIR}/loader/locate.cpp
   ${PROJECT_SOURCE_DIR}/loader/report.cpp
   ${PROJECT_SOURCE_DIR}/services/glue.cpp

@@ -5,7 +5,7 @@ the list's rows in order) under its four names, each aliasing the
 decorated symbol, at its four ordinals, and nothing else.
 
 Usage: check_def.py --rows ROWS --def DEF [--stamp FILE]
-ROWS is the preprocessed export_rows.inc. Prints what disagrees; exit 1 if
+ROWS is the list's rows as the build reads them (cmake/exports.cmake). Prints what disagrees; exit 1 if
 anything does. The stamp file is written only when all agrees.
 """
 import argparse
@@ -17,14 +17,12 @@ ENTRY_ROUTINE = ("DLLMain", 12)
 # The four export names of entry point k (1-based) of n, in the order of
 # their ordinal blocks: form f has ordinal k + f * n.
 FORMS = ["_{name}@{bytes}", "_{name}", "{name}", "{name}@{bytes}"]
-ROW = re.compile(r"QARNITH_EXPORT_ROW\s+(\d+)\s+(\w+)\s+(\d+)\s*;")
+ROW = re.compile(r"qarnith_export_row\s+([A-Za-z_]\w*)\s+(\d+)")
 EXPORT = re.compile(r"^\s*(\S+)\s*=\s*(\S+)\s+@(\d+)\s*$")
 
 
 def list_rows(text):
-    rows = [(int(i), name, int(b)) for i, name, b in ROW.findall(text)]
-    bad = ["row %d (%s) is in position %d" % (i, name, at) for at, (i, name, _) in enumerate(rows) if i != at]
-    return [(name, b) for _, name, b in rows], bad
+    return [(name, int(b)) for name, b in ROW.findall(text)]
 
 
 def expected(rows):
@@ -65,11 +63,10 @@ def parse_def(text):
 
 
 def compare(rows_text, def_text):
-    rows, bad = list_rows(rows_text)
+    rows = list_rows(rows_text)
     if not rows:
         return ["no rows in the list"]
-    found, def_bad = parse_def(def_text)
-    bad += def_bad
+    found, bad = parse_def(def_text)
     want = expected(rows)
     for name, (target, ordinal) in sorted(want.items(), key=lambda kv: kv[1][1]):
         if name not in found:

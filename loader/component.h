@@ -6,6 +6,9 @@
 #include "status.h"
 
 Status LoadComponent(ComponentRecord *record, const char *path);
+// As LoadComponent, for a bare file name found in the system's search order
+// without the current folder (SearchLibrary) and loaded by its full path.
+Status LoadSearchedComponent(ComponentRecord *record, const char *fileName);
 Status FreeComponent(ComponentRecord *record);
 Status ImportSymbol(const ComponentRecord *record, ImportEntry *entry);
 

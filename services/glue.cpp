@@ -117,7 +117,7 @@ Status LoadServices(const char *fileName, ComponentRecord *record, ImportEntry *
         // Marked before the load: a report made during the load re-enters
         // the glue's writer, which must not start a second load.
         record->Kind = KindDecorated;
-        status = LoadComponent(record, fileName);
+        status = LoadSearchedComponent(record, fileName);
     }
     if (!Failed(status))
         ImportTableSymbols(record, table, ServicesCount);

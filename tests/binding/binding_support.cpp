@@ -85,7 +85,7 @@ std::string ImplLine(const ExportRow &row, const std::vector<uint32_t> &args)
 
 uint32_t AtWidth(const ExportRow &row, uint32_t result) { return row.Width == Sql ? result & 0xFFFF : result; }
 
-std::string ServicesLoad() { return LoadLibraryLine("morvane.dll"); }
+std::string ServicesLoad() { return LoadLibraryLine(ServicesPath()); }
 
 std::vector<std::string> ServicesLoadSequence(UINT mode)
 {

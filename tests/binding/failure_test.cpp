@@ -132,11 +132,11 @@ std::string Absent() { return FixturePath("impl/absent/dbimpl.dll"); }
 const FailureCase Failures[] = {
     {"ServicesAbsent", [] { UseServices(ServicesVariant::none); }, [] { UseServices(ServicesVariant::full); }, 8020, false,
      [](int32_t) {
-         // Each services call tries the load again; its reports reach no
-         // event log, only the boxes. The binder's own report tries once more.
-         DWORD err = RealLoadError("morvane.dll");
-         EXPECT_NE(err, 0u);
-         LinesOf attempt = {ServicesLoad(), MessageBoxLine(LoadMessage("ServicesIfc", err, "morvane.dll")),
+         // Each services call searches again; found in no folder, it loads
+         // nothing and fails as a load of the bare name would. Its reports
+         // reach no event log, only the boxes. The binder's own report
+         // tries once more.
+         LinesOf attempt = {MessageBoxLine(LoadMessage("ServicesIfc", ERROR_MOD_NOT_FOUND, "morvane.dll")),
                             MessageBoxLine(ReturningMessage("ServicesIfc", 8020))};
          return attempt + attempt + LinesOf{MessageBoxLine(ReturningMessage("DBNamesIfc", 8020))};
      }},

@@ -14,14 +14,14 @@ protected:
     uint32_t Unload() { return Fn<Fn1>("SQLUnloadDBNames")(0); }
 };
 
-std::vector<std::string> ServicesLoads(const std::string &log) { return Only(log, {LoadLibraryPrefix("morvane.dll")}); }
+std::vector<std::string> ServicesLoads(const std::string &log) { return Only(log, {LoadLibraryPrefix(ServicesPath())}); }
 
 TEST_F(ServicesThroughExports, TwentyLookupsInTableOrderWithTheOpenFileBoxSuppressed)
 {
     SetErrorMode(SEM_FAILCRITICALERRORS);
     EXPECT_EQ(GetNames(), 0u);
     std::string log = TakeLog();
-    std::vector<std::string> expected = {SetErrorModeLine(0x8000), LoadLibraryLine("morvane.dll"),
+    std::vector<std::string> expected = {SetErrorModeLine(0x8000), LoadLibraryLine(ServicesPath()),
                                          SetErrorModeLine(0x0001)};
 #define EXPECT_LOOKUP(name) expected.push_back(GetProcAddressLine("morvane.dll", #name));
     FIXTURE_SERVICES(EXPECT_LOOKUP)
@@ -45,9 +45,11 @@ TEST_F(ServicesThroughExports, NotLoadableAnswers8020AndEveryCallTriesAgain)
         SCOPED_TRACE(call);
         EXPECT_EQ(GetNames(), 8020u);
         std::string log = TakeLog();
-        // Once for the bootstrap's scmStart, once more for the write of the
-        // bind's own failure report; nothing reaches a services function.
-        EXPECT_EQ(ServicesLoads(log).size(), 2u) << log;
+        // Searched for the bootstrap's scmStart and once more for the write
+        // of the bind's own failure report, found in no folder, so never
+        // loaded; nothing reaches a services function.
+        EXPECT_EQ(Only(log, {CALLED(LoadLibraryA)}), std::vector<std::string>{}) << log;
+        EXPECT_EQ(Only(log, {SetErrorModeLine(LoadErrorMode)}).size(), 2u) << log;
         EXPECT_EQ(Only(log, {AnyServicesCall}), std::vector<std::string>{}) << log;
         EXPECT_EQ(Only(log, {"_SQL"}), std::vector<std::string>{}) << log;
         EXPECT_FALSE(ModuleLoaded("morvane.dll"));

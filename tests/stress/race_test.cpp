@@ -255,7 +255,7 @@ void RaceTest::RunRounds(unsigned seed, int failEvery)
     }
     int issued = s.NextHandle - 1001;
     EXPECT_EQ(issued - (int)stopped.size(), handlesKept);
-    size_t servicesLoads = Count(whole, LoadLibraryPrefix("morvane.dll"));
+    size_t servicesLoads = Count(whole, LoadLibraryPrefix(ServicesPath()));
     EXPECT_EQ(servicesLoads, size_t(failedRounds > 0 ? firstFailedRound + 1 : RoundCount));
     EXPECT_EQ(Count(whole, FreeLibraryLine("morvane.dll")), size_t(failedRounds > 0 ? firstFailedRound : RoundCount));
     EXPECT_EQ(ModuleLoaded("morvane.dll"), failedRounds > 0);

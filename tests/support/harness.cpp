@@ -35,6 +35,13 @@ void UseServices(const char *variant)
     SetDllDirectoryA(FixturePath(std::string("services/") + variant).c_str());
 }
 
+std::string ServicesPath()
+{
+    char folder[MAX_PATH];
+    DWORD length = GetDllDirectoryA(sizeof folder, folder);
+    return std::string(folder, length < sizeof folder ? length : 0) + "\\morvane.dll";
+}
+
 std::string ImplPath(const char *variant) { return FixturePath(std::string("impl/") + variant + "/dbimpl.dll"); }
 
 void UseImpl(const char *variant)

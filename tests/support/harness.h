@@ -51,6 +51,9 @@ FIXTURE_IMPL_VARIANTS(FIXTURE_VARIANT_NAME)
 }
 #undef FIXTURE_VARIANT_NAME
 void UseServices(const char *variant);  // a ServicesVariant: the folder the loader searches
+// The full path the library loads the services double by: morvane.dll in
+// the folder UseServices chose (in "none", a file that is not there).
+std::string ServicesPath();
 void UseImpl(const char *variant);      // an ImplVariant: the path the services double hands out
 std::string ImplPath(const char *variant);
 bool ModuleLoaded(const char *name);

@@ -11,7 +11,8 @@ import sys
 sys.dont_write_bytecode = True
 
 # (what drifts, text replaced, replacement, in "def" or "rows", a fragment
-# the check must print)
+# the check must print). A replacement that is itself in the text changes
+# places with the replaced text.
 CASES = [
     ("an ordinal", "SQLGetDatabaseNames@8 @55", "SQLGetDatabaseNames@8 @54", "def",
      "SQLGetDatabaseNames@8 is SQLGetDatabaseNames@8 @54, not SQLGetDatabaseNames@8 @55"),
@@ -26,7 +27,8 @@ CASES = [
     ("the library name", 'LIBRARY "qarnith.dll"', 'LIBRARY "qarnith2.dll"', "def", "LIBRARY is 'qarnith2.dll'"),
     ("a row's bytes", "SQLGetDatabaseNames 8", "SQLGetDatabaseNames 12", "rows",
      "SQLGetDatabaseNames@12 (ordinal 7) is missing"),
-    ("a row's index", "QARNITH_EXPORT_ROW 1 ", "QARNITH_EXPORT_ROW 7 ", "rows", "row 7 (SQLDropDatabaseName) is in position 1"),
+    ("the rows' order", "qarnith_export_row SQLGetDatabaseNames 8", "qarnith_export_row SQLRenameDatabase 8", "rows",
+     "_SQLGetDatabaseNames@8 is SQLGetDatabaseNames@8 @7, not SQLGetDatabaseNames@8 @11"),
 ]
 
 
@@ -53,7 +55,10 @@ def main():
         if old not in texts[where]:
             failures.append("%s: %r is not in the %s" % (what, old, where))
             continue
-        texts[where] = texts[where].replace(old, new, 1)
+        if new and new in texts[where]:
+            texts[where] = texts[where].replace(old, "\0").replace(new, old).replace("\0", new)
+        else:
+            texts[where] = texts[where].replace(old, new, 1)
         bad = check.compare(texts["rows"], texts["def"])
         if not any(fragment in line for line in bad):
             failures.append("%s: not caught as %r (the check said %s)" % (what, fragment, bad))

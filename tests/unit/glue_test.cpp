@@ -49,7 +49,7 @@ std::string CallName(const testing::TestParamInfo<GlueCall> &info) { return info
 // The double's own log lines: every call it received.
 std::vector<std::string> Forwarded(const std::string &log) { return Only(log, {AnyServicesCall}); }
 
-std::vector<std::string> ServicesLoads(const std::string &log) { return Only(log, {LoadLibraryPrefix("morvane.dll")}); }
+std::vector<std::string> ServicesLoads(const std::string &log) { return Only(log, {LoadLibraryPrefix(ServicesPath())}); }
 
 // Loads the component through the glue and frees it again after its one
 // handle, leaving stale addresses in the table.
@@ -156,7 +156,8 @@ TEST_F(ServicesGlue, ServicesLoadFailureIsReportedTwiceUnderTheServicesInterface
               (std::vector<std::string>{MessageBoxLine("ServicesIfc: OS Status: 126: Could not load component: morvane.dll"),
                                         MessageBoxLine("ServicesIfc: Returning Status: 8020")}))
         << log;
-    EXPECT_EQ(ServicesLoads(log).size(), 1u) << log;
+    // Found in no folder: nothing is loaded at all.
+    EXPECT_EQ(Only(log, {CALLED(LoadLibraryA)}), std::vector<std::string>{}) << log;
     EXPECT_EQ(StartCount, 0);
     EXPECT_EQ(handle, -1);
     EXPECT_EQ(ReportContext.BootstrapHandle, 55);
@@ -189,7 +190,7 @@ TEST_F(ServicesGlue, LoadResolvesTwentyPlainNamesInTableOrder)
     SetErrorMode(SEM_FAILCRITICALERRORS);
     TakeLog();
     EXPECT_EQ(scmEventLogUninstall(0, 0, 0), 0u);
-    std::vector<std::string> expected = {SetErrorModeLine(0x8000), LoadLibraryLine("morvane.dll"),
+    std::vector<std::string> expected = {SetErrorModeLine(0x8000), LoadLibraryLine(ServicesPath()),
                                          SetErrorModeLine(0x0001)};
 #define EXPECT_LOOKUP(name) expected.push_back(GetProcAddressLine("morvane.dll", #name));
     FIXTURE_SERVICES(EXPECT_LOOKUP)

@@ -38,7 +38,7 @@ TEST_F(Locate, BeforeAnyBootstrapIs65535ReportedWithTheRule)
                   -1, 0, 4, std::string(": Status: 65535: Could not locate component using Binding Rule: ") + Rule)})
         << log;
     // The write loads the services; nothing else is loaded.
-    EXPECT_EQ(Only(log, {CALLED(LoadLibraryA)}), Only(log, {LoadLibraryPrefix("morvane.dll")})) << log;
+    EXPECT_EQ(Only(log, {CALLED(LoadLibraryA)}), Only(log, {LoadLibraryPrefix(ServicesPath())})) << log;
     EXPECT_EQ(Only(log, {CALLED(LoadLibraryA)}).size(), 1u) << log;
     EXPECT_EQ(record.Kind, KindNotLoaded);
     EXPECT_EQ(record.Module, nullptr);
