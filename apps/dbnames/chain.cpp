@@ -7,6 +7,7 @@
 #include "component_files.h"
 #include "dbnames_functions.h"
 #include "image.h"
+#include "library_search.h"
 #include "morvane.h"
 
 const char BindingRule[] = "lib:///*.dll;platform=w3;type=DIF;version=1.00..1.ff";
@@ -57,12 +58,6 @@ DWORD Attributes(const std::string &path)
 HANDLE Open(const std::string &path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
 {
     return CreateFileW(LongForm(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
-}
-
-bool IsFile(const std::string &path)
-{
-    DWORD a = Attributes(path);
-    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool IsFolder(const std::string &path)
@@ -217,6 +212,8 @@ ServicesFacts FindServices()
         facts.AlreadyLoaded = facts.Loads = true;
         return facts;
     }
+    // The folders in the order the library tries them, to be shown; the
+    // answer itself is the library's own search, compiled in.
     struct Place {
         std::string Folder;
         const char *Name;
@@ -238,25 +235,27 @@ ServicesFacts FindServices()
         size_t end = path.find(';', start);
         if (end == std::string::npos)
             end = path.size();
-        if (end > start)
-            places.push_back({path.substr(start, end - start), "a PATH folder"});
+        std::string entry = path.substr(start, end - start);
+        if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"')
+            entry = entry.substr(1, entry.size() - 2);
+        if (!entry.empty())
+            places.push_back({entry, "a PATH folder"});
         start = end + 1;
     }
+    char found[MAX_PATH];
+    bool any = SearchLibrary(ServicesFile, found, sizeof found);
     for (const Place &place : places) {
         facts.Searched.push_back(place.Folder);
-        std::string candidate = Joined(place.Folder, ServicesFile);
-        if (!IsFile(candidate))
-            continue;
-        char full[MAX_PATH];
-        length = GetFullPathNameA(candidate.c_str(), sizeof full, full, nullptr);
-        facts.File = FileAt(length > 0 && length < sizeof full ? std::string(full) : candidate);
-        facts.Where = place.Name;
-        HMODULE module = Load(facts.File.Path, &facts.LoadError);
-        facts.Loads = module != nullptr;
-        if (module != nullptr)
-            FreeLibrary(module);
-        break;
+        if (any && facts.Where.empty() && _stricmp(Joined(place.Folder, ServicesFile).c_str(), found) == 0)
+            facts.Where = place.Name;
     }
+    if (!any)
+        return facts;
+    facts.File = FileAt(found);
+    HMODULE module = Load(facts.File.Path, &facts.LoadError);
+    facts.Loads = module != nullptr;
+    if (module != nullptr)
+        FreeLibrary(module);
     return facts;
 }
 

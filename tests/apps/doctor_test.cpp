@@ -72,6 +72,18 @@ const Scenario Scenarios[] = {
      {"[no] first call: SQLGetCountDatabaseNames answered 8020 StatusLoadFailed: a component could not be loaded"},
      {"[no] services: morvane.dll not found; searched {app}; "},
      "verdict: does not bind: morvane.dll was found in none of the folders the library searches", 1},
+    {"ServicesOnPath",
+     [](AppFolder *f, Env *vars, const fs::path &, const fs::path &root) {
+         static_cast<Doctor *>(f)->LayOut({"dbnames.exe", "qarnith.dll", "dbnsample.dll"});
+         fs::create_directories(root / "services");
+         Copy(Built("morvane.dll"), root / "services" / "morvane.dll");
+         char path[32768];
+         DWORD length = GetEnvironmentVariableA("PATH", path, sizeof path);
+         (*vars)["PATH"] = std::string(path, length < sizeof path ? length : 0) + ";" + (root / "services").string();
+     },
+     {"[ok] first call: SQLGetCountDatabaseNames answered 0 StatusSuccess: success"},
+     {"[ok] services: {root}\\services\\morvane.dll, version 1.0.0.0, ", "(a PATH folder)"},
+     "verdict: binds to {app}\\dbnsample.dll", 0},
     {"NoComponent",
      [](AppFolder *f, Env *, const fs::path &, const fs::path &) {
          static_cast<Doctor *>(f)->LayOut({"dbnames.exe", "qarnith.dll", "morvane.dll"});
