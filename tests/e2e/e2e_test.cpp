@@ -19,13 +19,14 @@
 #include <gtest/gtest.h>
 
 #include "dbnsample.h"
+#include "log_lines.h"
 #include "morvane.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char Rule[] = "lib:///*.dll;platform=w3;type=DIF;version=1.00..1.ff";
+const char *const Rule = BindingRule;
 
 fs::path Here()
 {
