@@ -272,20 +272,20 @@ int Finish(const char *command, uint32_t result, const std::string &done)
     return 0;
 }
 
-// Fetches a text the component sizes: asks for the size, then the text,
-// again if it grew in between.
+// Fetches a text the component sizes. The first try has room for most
+// texts, so that a list is one call and one read of the store; a buffer too
+// small brings back the size needed, and the next try has that, again if it
+// grew in between.
 template <typename Get> uint32_t Fetch(Get get, std::vector<char> *out)
 {
+    int32_t size = 64 * 1024;
     for (;;) {
-        int32_t size = 0;
-        uint32_t r = get((char *)nullptr, &size);
-        if (QARNITH_STATUS(r) != 0)
-            return r;
         out->assign(size > 0 ? size : 1, '\0');
         int32_t room = (int32_t)out->size();
-        r = get(out->data(), &room);
+        uint32_t r = get(out->data(), &room);
         if (QARNITH_STATUS(r) != Dbn_StatusDbnBufferTooSmall)
             return r;
+        size = room;
     }
 }
 

@@ -143,9 +143,17 @@ uint32_t Failed(LogSlot *slot, DWORD error)
     return Morvane_StatusScmLogWriteFailed;
 }
 
-// The whole line in one write, under the log file's lock. A lock that
-// cannot be had for a reason other than another holder leaves the append
-// to itself: one write of a line to a local file is still whole.
+HANDLE OpenForAppending(const wchar_t *wide)
+{
+    return CreateFileW(wide, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The whole line in one write, under the log file's lock. The log is
+// opened first, so that a log that cannot be written leaves no lock file
+// behind; a lock that cannot be had for a reason other than another holder
+// leaves the append to itself: one write of a line to a local file is
+// still whole.
 uint32_t Append(LogSlot *slot, const Line *line)
 {
     if (slot->Path[0] == '\0')
@@ -154,24 +162,22 @@ uint32_t Append(LogSlot *slot, const Line *line)
     if (!ExtendedPath(slot->Path, wide, COMPONENT_PATH_MAX))
         return Failed(slot, ERROR_FILENAME_EXCED_RANGE);
     AcquireSRWLockExclusive(&AppendLock);
-    FileLock lock;
-    uint32_t locked = TakeFileLock(slot->Path, true, LockWaitMs, &lock);
-    if (locked == ERROR_PATH_NOT_FOUND && CreateParentFolders(slot->Path))
-        locked = TakeFileLock(slot->Path, true, LockWaitMs, &lock);
+    HANDLE file = OpenForAppending(wide);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND && CreateParentFolders(slot->Path))
+        file = OpenForAppending(wide);
     uint32_t status = 0;
-    if (locked == ERROR_TIMEOUT) {
-        status = Failed(slot, WAIT_TIMEOUT);
+    if (file == INVALID_HANDLE_VALUE) {
+        status = Failed(slot, GetLastError());
     } else {
-        HANDLE file = CreateFileW(wide, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        FileLock lock;
         DWORD written = 0;
-        if (file == INVALID_HANDLE_VALUE || !WriteFile(file, line->Text, (DWORD)line->Length, &written, nullptr) ||
-            written != line->Length)
+        if (TakeFileLock(slot->Path, true, LockWaitMs, &lock) == ERROR_TIMEOUT)
+            status = Failed(slot, WAIT_TIMEOUT);
+        else if (!WriteFile(file, line->Text, (DWORD)line->Length, &written, nullptr) || written != line->Length)
             status = Failed(slot, GetLastError());
-        if (file != INVALID_HANDLE_VALUE)
-            CloseHandle(file);
+        DropFileLock(&lock);
+        CloseHandle(file);
     }
-    DropFileLock(&lock);
     ReleaseSRWLockExclusive(&AppendLock);
     return status;
 }

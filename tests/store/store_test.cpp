@@ -90,6 +90,28 @@ void MakeFolders(const std::string &path)
     }
 }
 
+// A folder and all below it, however long its paths.
+void RemoveTree(const std::wstring &folder)
+{
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            std::wstring path = folder + L"\\" + name;
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(path);
+            else
+                DeleteFileW(path.c_str());
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
 std::vector<std::string> FilesIn(const std::string &folder)
 {
     std::vector<std::string> files;
@@ -201,8 +223,7 @@ protected:
     {
         const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
         Root = (Here() / "work" / (std::string(test->test_suite_name()) + "." + test->name())).string();
-        std::error_code ignored;
-        fs::remove_all(Root, ignored);
+        RemoveTree(Long(Root));
         MakeFolders(Root + "\\data");
         Store = Root + "\\data\\dbnames.txt";
         Log = Root + "\\log\\events.log";
@@ -218,10 +239,8 @@ protected:
         SQLUnloadDBNames(0);
         SetStore("");
         SetLog("");
-        if (!HasFailure()) {
-            std::error_code ignored;
-            fs::remove_all(Root, ignored);
-        }
+        if (!HasFailure())
+            RemoveTree(Long(Root));
     }
 
     static void SetStore(const std::string &path)
@@ -613,8 +632,7 @@ TEST_F(StoreTest, LockHoldsAcrossSpellingsOfThePath)
     SetStore(onC);
     EXPECT_FALSE(ReturnsWhileHeld(onZ, true, [] { EXPECT_EQ(Add("HR"), 0u); }));
     EXPECT_EQ(CountOf(), 2);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    RemoveTree(Long(folder));
 }
 
 TEST_F(StoreTest, StoreHeldPastTheBoundAnswersBusyAndStaysAsItWas)
