@@ -54,6 +54,12 @@ bool ReadCommandLine(std::vector<std::string> *args, std::string *why)
         std::string text(size > 0 ? size : 1, '\0');
         if (size > 0)
             Convert(codePage, wide[i], -1, &text[0], size, &defaulted);
+        // The program's own path is never used as text: a folder name the
+        // code page cannot hold must not stop the program.
+        if (i == 0 && (size == 0 || defaulted)) {
+            args->push_back("dbnames");
+            continue;
+        }
         if (size == 0 || defaulted) {
             *why = "argument " + std::to_string(i) + " holds " + FirstUnmappable(wide[i], codePage) +
                    ", which the ANSI code page " + std::to_string(codePage) +
