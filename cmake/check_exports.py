@@ -3,7 +3,8 @@
 variant leaves out: every name in the form the variant asks for (plain, or
 decorated as _name@bytes with the list's bytes), nothing missing, nothing more.
 
-Usage: check_exports.py DLL --rows ROWS [--decorated] [--omit NAME ...]
+Usage: check_exports.py DLL --rows ROWS [--decorated] [--omit NAME ...] [--extra NAME ...]
+The extra names are a component's own exports beyond the list.
 ROWS is the list as the cross preprocessor gives it (cmake/export_rows.c).
 Prints each difference; the exit status is 1 if there was one.
 """
@@ -44,9 +45,10 @@ def main():
     parser.add_argument("--rows", required=True)
     parser.add_argument("--decorated", action="store_true")
     parser.add_argument("--omit", nargs="*", default=[])
+    parser.add_argument("--extra", nargs="*", default=[])
     args = parser.parse_args()
 
-    want = expected_exports(list_rows(args.rows), args.omit, args.decorated)
+    want = expected_exports(list_rows(args.rows), args.omit, args.decorated) + args.extra
     have = exported_names(args.dll)
     faults = [f"missing: {name}" for name in want if name not in have]
     faults += [f"not in the list: {name}" for name in have if name not in want]

@@ -2,10 +2,11 @@
 # component or double exports exactly the list, less what it names.
 #
 # qarnith_export_def(OUTPUT file LIBRARY name LIST dbnames|services
-#                    [OMIT names...] [DECORATED] [TARGET target])
+#                    [OMIT names...] [EXTRA name@bytes...] [DECORATED] [TARGET target])
 #   Writes `file`: every function of the list but the omitted ones, under
 #   its plain name (or with DECORATED as _name@bytes), bound to its stdcall
-#   symbol name@bytes. An omitted name the list lacks fails the build. With
+#   symbol name@bytes; then each EXTRA function, a component's own beyond
+#   the list, under its plain name. An omitted name the list lacks fails the build. With
 #   TARGET, the test exports_<target> checks the built DLL's export table
 #   against the list less the omitted names (cmake/check_exports.py).
 # qarnith_export_rows(list variable)
@@ -43,7 +44,7 @@ function(qarnith_export_rows list variable)
 endfunction()
 
 function(qarnith_export_def)
-  cmake_parse_arguments(arg "DECORATED" "OUTPUT;LIBRARY;LIST;TARGET" "OMIT" ${ARGN})
+  cmake_parse_arguments(arg "DECORATED" "OUTPUT;LIBRARY;LIST;TARGET" "OMIT;EXTRA" ${ARGN})
   if(NOT arg_OUTPUT OR NOT arg_LIBRARY OR NOT arg_LIST)
     message(FATAL_ERROR "qarnith_export_def: OUTPUT, LIBRARY and LIST are needed")
   endif()
@@ -54,20 +55,29 @@ function(qarnith_export_def)
     set(decorated OFF)
   endif()
   list(JOIN arg_OMIT "," omit)
+  list(JOIN arg_EXTRA "," extra)
   add_custom_command(OUTPUT ${arg_OUTPUT}
     COMMAND ${CMAKE_COMMAND} -DROWS=${rows} -DOUTPUT=${arg_OUTPUT} -DLIBRARY=${arg_LIBRARY}
-            -DOMIT=${omit} -DDECORATED=${decorated} -P ${QARNITH_EXPORTS_DIR}/write_def.cmake
+            -DOMIT=${omit} -DEXTRA=${extra} -DDECORATED=${decorated} -P ${QARNITH_EXPORTS_DIR}/write_def.cmake
     DEPENDS ${rows} qarnith_export_rows_${arg_LIST} ${QARNITH_EXPORTS_DIR}/write_def.cmake
     COMMENT "Writing ${arg_LIBRARY}'s export definition"
     VERBATIM)
   if(arg_TARGET AND QARNITH_TESTS)
-    qarnith_check_exports(exports_${arg_TARGET} ${arg_TARGET} ${arg_LIST} ${decorated} ${arg_OMIT})
+    qarnith_check_exports(exports_${arg_TARGET} ${arg_TARGET} ${arg_LIST} ${decorated} ${arg_OMIT}
+      EXTRA ${arg_EXTRA})
   endif()
 endfunction()
 
-# qarnith_check_exports(test target list decorated [omitted names...]): the
-# test `test` passes when the built `target` exports the list less those.
+# qarnith_check_exports(test target list decorated [omitted names...]
+#                       [EXTRA name@bytes...]): the test `test` passes when
+# the built `target` exports the list less those, and the extra ones.
 function(qarnith_check_exports test target list decorated)
+  cmake_parse_arguments(chk "" "" "EXTRA" ${ARGN})
+  set(extra "")
+  foreach(e IN LISTS chk_EXTRA)
+    string(REGEX REPLACE "@[0-9]+$" "" e "${e}")
+    list(APPEND extra ${e})
+  endforeach()
   qarnith_export_rows(${list} rows)
   set(form "")
   if(decorated)
@@ -75,5 +85,5 @@ function(qarnith_check_exports test target list decorated)
   endif()
   add_test(NAME ${test}
     COMMAND ${QARNITH_HOST_PYTHON} ${QARNITH_EXPORTS_DIR}/check_exports.py $<TARGET_FILE:${target}>
-            --rows ${rows} ${form} --omit ${ARGN})
+            --rows ${rows} ${form} --omit ${chk_UNPARSED_ARGUMENTS} --extra ${extra})
 endfunction()

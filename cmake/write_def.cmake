@@ -1,8 +1,10 @@
 cmake_minimum_required(VERSION 3.25)
 # Writes a module-definition file from the rows of a function list.
 # -DROWS=file (the preprocessed rows) -DOUTPUT=file -DLIBRARY=name.dll
-# -DOMIT=a;b (names left out) -DDECORATED=ON|OFF
+# -DOMIT=a;b (names left out) -DEXTRA=name@bytes,... (beyond the list)
+# -DDECORATED=ON|OFF
 string(REPLACE "," ";" OMIT "${OMIT}")
+string(REPLACE "," ";" EXTRA "${EXTRA}")
 file(READ "${ROWS}" text)
 string(REGEX MATCHALL "qarnith_export_row [A-Za-z_][A-Za-z0-9_]* [0-9]+" rows "${text}")
 if(NOT rows)
@@ -24,6 +26,10 @@ foreach(row IN LISTS rows)
     string(APPEND lines "    ${name} = ${name}@${bytes}\n")
   endif()
 endforeach()
+foreach(entry IN LISTS EXTRA)
+  string(REGEX REPLACE "@[0-9]+$" "" name "${entry}")
+  string(APPEND lines "    ${name} = ${entry}\n")
+endforeach()
 # A variant that leaves out what the list no longer has is stale.
 foreach(name IN LISTS OMIT)
   if(NOT name IN_LIST names)
@@ -39,6 +45,9 @@ set(content "; Made at build time from the function list: its ${form} names")
 if(OMIT)
   list(JOIN OMIT ", " left)
   string(APPEND content ", but ${left}")
+endif()
+if(EXTRA)
+  string(APPEND content "; and its own beyond the list")
 endif()
 string(APPEND content ".\nLIBRARY \"${LIBRARY}\"\nEXPORTS\n${lines}")
 file(CONFIGURE OUTPUT "${OUTPUT}" CONTENT "${content}" @ONLY)

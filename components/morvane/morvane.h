@@ -37,12 +37,9 @@ extern "C" {
     X(8141, StatusScmBufferTooSmall, "the buffer is smaller than the version information")                  \
     X(8190, StatusScmNotSupported, "the function or the mode asked for is not supported")
 
-enum MorvaneStatus {
 #define MORVANE_STATUS_ENUM(code, name, meaning) Morvane_##name = code,
-    MORVANE_STATUSES(MORVANE_STATUS_ENUM)
+enum MorvaneStatus { MORVANE_STATUSES(MORVANE_STATUS_ENUM) Morvane_StatusOk = 0 };
 #undef MORVANE_STATUS_ENUM
-    Morvane_StatusOk = 0
-};
 
 /* Limits. */
 #define MORVANE_RULE_MAX 1023    /* bytes of a binding rule */
