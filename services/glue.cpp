@@ -35,25 +35,31 @@ Status Resolve(ServicesIndex index, void **address)
     return *address == nullptr ? StatusNotAvailable : 0;
 }
 
-template <typename... A> Status Forward(ServicesIndex index, A... args)
+// Makes the call when the first two steps let it; false when they ended it
+// and nothing reached the component.
+template <typename... A> bool Reach(Status *status, ServicesIndex index, A... args)
 {
     void *address;
-    Status status = Resolve(index, &address);
-    if (status != 0)
-        return status;
-    return CallAddress(address, args...);
+    *status = Resolve(index, &address);
+    if (*status != 0)
+        return false;
+    *status = CallAddress(address, args...);
+    return true;
+}
+
+template <typename... A> Status Forward(ServicesIndex index, A... args)
+{
+    Status status;
+    Reach(&status, index, args...);
+    return status;
 }
 
 // The component's writers take the seven fixed arguments and, as an eighth,
 // the address of a cell that holds the address of the further arguments.
 template <typename... A> Status ForwardWriter(ServicesIndex index, va_list more, A... fixed)
 {
-    void *address;
-    Status status = Resolve(index, &address);
-    if (status != 0)
-        return status;
     void *cell = (void *)more;
-    return CallAddress(address, fixed..., &cell);
+    return Forward(index, fixed..., &cell);
 }
 
 }  // namespace
@@ -79,23 +85,18 @@ SERVICES_FUNCTIONS(SERVICES_GLUE)
 
 Status scmStart(int32_t *cell, uint32_t reserved)
 {
-    void *address;
-    Status status = Resolve(ServicesIndex_scmStart, &address);
-    if (status != 0)
-        return status;
-    status = CallAddress(address, cell, reserved);
+    Status status;
     // Counted whatever it returned: a failed start may still hold a handle.
-    ++StartCount;
+    if (Reach(&status, ServicesIndex_scmStart, cell, reserved))
+        ++StartCount;
     return status;
 }
 
 Status scmStop(int32_t *cell, uint32_t option)
 {
-    void *address;
-    Status status = Resolve(ServicesIndex_scmStop, &address);
-    if (status != 0)
+    Status status;
+    if (!Reach(&status, ServicesIndex_scmStop, cell, option))
         return status;
-    status = CallAddress(address, cell, option);
     if (!Failed(status))
         --StartCount;
     // Option 1 keeps the component loaded after the last handle.

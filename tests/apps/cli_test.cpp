@@ -2,6 +2,7 @@
 // order against one store, with their output and exit codes; then the
 // cases that need a folder of their own.
 #include "app_folder.h"
+#include "status_lines.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ TEST_F(CommandLine, FailuresNameTheirFileAndPointToTheDoctor)
     const std::string good = "# dbnames store 1\r\nA\tlocal\th\t\r\n# end 1\r\n";
     const Case cases[] = {
         {"no morvane.dll", {"dbnames.exe", "qarnith.dll", "dbnsample.dll"}, nullptr, "",
-         {"dbnames count: 8020 StatusLoadFailed: a component could not be loaded\n",
+         {"dbnames count: " + LibraryStatusLine(8020) + "\n",
           "dbnames: morvane.dll was not found; searched: {app}; ", "dbnames: run dbnames doctor to see why\n"}},
         {"component that does not load", {"dbnames.exe", "qarnith.dll", "morvane.dll"}, "needshelper.dll", "",
          {"dbnames count: 8020 StatusLoadFailed",

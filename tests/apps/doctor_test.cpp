@@ -2,6 +2,7 @@
 // that must appear, the verdict and the exit code. Each case also keeps
 // its text and JSON outputs for the JSON check that runs after them.
 #include "app_folder.h"
+#include "status_lines.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ const Scenario Scenarios[] = {
      [](AppFolder *f, Env *, const fs::path &, const fs::path &) {
          static_cast<Doctor *>(f)->LayOut({"dbnames.exe", "qarnith.dll", "dbnsample.dll"});
      },
-     {"[no] first call: SQLGetCountDatabaseNames answered 8020 StatusLoadFailed: a component could not be loaded"},
+     {"[no] first call: SQLGetCountDatabaseNames answered " + LibraryStatusLine(8020)},
      {"[no] services: morvane.dll not found; searched {app}; "},
      "verdict: does not bind: morvane.dll was found in none of the folders the library searches", 1},
     {"ServicesOnPath",
@@ -127,7 +128,7 @@ const Scenario Scenarios[] = {
          Copy(Fixture("needshelper.dll"), app / "needshelper.dll");
      },
      {"[ok] candidate {app}\\needshelper.dll: chosen (platform=w3;type=DIF;version=1.20)",
-      "[no] first call: SQLGetCountDatabaseNames answered 8020 StatusLoadFailed: a component could not be loaded"},
+      "[no] first call: SQLGetCountDatabaseNames answered " + LibraryStatusLine(8020)},
      {": does not load, OS status 126", ": DBNamesIfc: OS Status: 126: Could not load component: {app}\\needshelper.dll"},
      "verdict: does not bind: the component {app}\\needshelper.dll does not load (OS status 126)", 1, 2},
     {"UnwritableLog",

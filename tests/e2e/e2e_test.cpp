@@ -20,6 +20,7 @@
 
 #include "dbnsample.h"
 #include "log_lines.h"
+#include "status_lines.h"
 #include "morvane.h"
 
 namespace fs = std::filesystem;
@@ -338,7 +339,7 @@ TEST_F(EndToEnd, MissingServicesComponentIsReportedAsLoadFailure)
     LayOut({"dbnames.exe", "qarnith.dll", "dbnsample.dll"});
     Outcome o = Run({"add", "SALES"});
     EXPECT_EQ(o.Exit, 1u);
-    EXPECT_NE(o.Err.find("dbnames add: 8020 StatusLoadFailed: a component could not be loaded\n"), std::string::npos)
+    EXPECT_NE(o.Err.find("dbnames add: " + LibraryStatusLine(8020) + "\n"), std::string::npos)
         << o.Err;
     EXPECT_NE(o.Err.find("morvane.dll"), std::string::npos) << o.Err;
     // Nothing reached a log or the store: there was no services component.
