@@ -8,16 +8,28 @@
 const size_t IdentificationMax = 1023;
 
 enum ImageResult {
-    ImageUnreadable,       // cannot be opened or mapped
+    ImageUnreadable,       // cannot be opened or read
     ImageNotDll,           // not a well-formed PE32 i386 DLL
     ImageNoIdentification, // a DLL that declares no type in an identification string
     ImageIdentified,
 };
 
+// Room to read candidates in, taken once for all the candidates of a
+// search; Block is null when it could not be had.
+struct ImageScratch {
+    unsigned char *Block;
+};
+
+void OpenImageScratch(ImageScratch *scratch);
+void CloseImageScratch(ImageScratch *scratch);
+
 // Reads the headers first and nothing else unless they describe a DLL of
 // this platform; then only the sections of initialised data. The
 // identification string is "@(#);" and the fields up to its NUL, copied
 // into `identification` (IdentificationMax + 1 bytes), when found.
+ImageResult InspectImage(ImageScratch *scratch, const char *path, char *identification);
+
+// The same for one file, with scratch room of its own.
 ImageResult InspectImage(const char *path, char *identification);
 
 #endif

@@ -139,10 +139,10 @@ void ParseDeclared(Declared *declared)
 
 // The checks in order: the file's headers, its identification string,
 // then what the string declares against what the rule wants.
-uint32_t Judge(const char *path, const Wanted *wanted, Declared *declared)
+uint32_t Judge(ImageScratch *scratch, const char *path, const Wanted *wanted, Declared *declared)
 {
     declared->Platform = declared->Type = declared->Version = "";
-    switch (InspectImage(path, declared->Text)) {
+    switch (InspectImage(scratch, path, declared->Text)) {
     case ImageUnreadable:
         return MORVANE_CANDIDATE_UNREADABLE;
     case ImageNotDll:
@@ -216,7 +216,7 @@ uint32_t FolderVerdict(const std::string &directory, DWORD *error)
 
 // The first file in one directory that the rule accepts, as a full path.
 bool SearchDirectory(const std::string &directory, const ParsedRule *rule, const Wanted *wanted,
-                     const Listener *listener, std::string *found)
+                     const Listener *listener, ImageScratch *scratch, std::string *found)
 {
     DWORD error = 0;
     uint32_t verdict = FolderVerdict(directory, &error);
@@ -244,7 +244,7 @@ bool SearchDirectory(const std::string &directory, const ParsedRule *rule, const
     for (const std::string &name : names) {
         std::string path = Join(directory, name.c_str());
         Declared declared;
-        uint32_t judged = Judge(path.c_str(), wanted, &declared);
+        uint32_t judged = Judge(scratch, path.c_str(), wanted, &declared);
         char full[MAX_PATH];
         DWORD length = 0;
         if (judged == MORVANE_CANDIDATE_CHOSEN) {
@@ -300,12 +300,15 @@ uint32_t Locate(int32_t handle, const char *rule, const Listener *listener, std:
         status = Morvane_StatusScmBadRule;
     if (status == 0) {
         status = Morvane_StatusScmNoMatch;
+        ImageScratch scratch;
+        OpenImageScratch(&scratch);
         for (const std::string &directory : SearchOrder(&parsed)) {
-            if (SearchDirectory(directory, &parsed, &wanted, listener, found)) {
+            if (SearchDirectory(directory, &parsed, &wanted, listener, &scratch, found)) {
                 status = 0;
                 break;
             }
         }
+        CloseImageScratch(&scratch);
     }
     Tell(listener, MORVANE_STEP_RESULT, 0, status, status == 0 ? found->c_str() : "");
     return status;

@@ -1,6 +1,7 @@
 // The locator of morvane.dll among bad candidates: files passed over by
 // their headers, identification strings sought only where they can be,
 // and every verdict told to the explaining export and to MORVANE_TRACE.
+#include <map>
 #include <regex>
 
 #include "app_folder.h"
@@ -190,6 +191,143 @@ TEST_F(Locator, ExplainingExportTellsEveryVerdictInOrderAndAgreesWithLocateFile)
     stop(&handle, 0);
     FreeLibrary(scm);
     SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, nullptr);
+}
+
+// A PE32 i386 DLL for the locator's reading alone (never loaded): the
+// headers at `ntAt`, then each section's bytes at its raw offset.
+struct Section {
+    uint32_t Flags;
+    uint32_t Offset;
+    std::string Data;
+};
+
+const uint32_t Data = IMAGE_SCN_CNT_INITIALIZED_DATA | IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_WRITE;
+const uint32_t Discarded = IMAGE_SCN_CNT_INITIALIZED_DATA | IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_DISCARDABLE;
+const uint32_t Code = IMAGE_SCN_CNT_CODE | IMAGE_SCN_MEM_EXECUTE | IMAGE_SCN_MEM_READ;
+
+std::string MakeImage(uint32_t ntAt, const std::vector<Section> &sections)
+{
+    size_t size = ntAt + sizeof(IMAGE_NT_HEADERS32) + sections.size() * sizeof(IMAGE_SECTION_HEADER);
+    for (const Section &s : sections)
+        size = std::max(size, (size_t)s.Offset + s.Data.size());
+    std::string file(size, '\0');
+    IMAGE_DOS_HEADER dos = {};
+    dos.e_magic = IMAGE_DOS_SIGNATURE;
+    dos.e_lfanew = (LONG)ntAt;
+    memcpy(&file[0], &dos, sizeof dos);
+    IMAGE_NT_HEADERS32 nt = {};
+    nt.Signature = IMAGE_NT_SIGNATURE;
+    nt.FileHeader.Machine = IMAGE_FILE_MACHINE_I386;
+    nt.FileHeader.NumberOfSections = (WORD)sections.size();
+    nt.FileHeader.SizeOfOptionalHeader = sizeof(IMAGE_OPTIONAL_HEADER32);
+    nt.FileHeader.Characteristics = IMAGE_FILE_DLL | IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_32BIT_MACHINE;
+    nt.OptionalHeader.Magic = IMAGE_NT_OPTIONAL_HDR32_MAGIC;
+    memcpy(&file[ntAt], &nt, sizeof nt);
+    size_t at = ntAt + sizeof nt;
+    for (const Section &s : sections) {
+        IMAGE_SECTION_HEADER h = {};
+        memcpy(h.Name, ".data", 5);
+        h.Characteristics = s.Flags;
+        h.PointerToRawData = s.Offset;
+        h.SizeOfRawData = (DWORD)s.Data.size();
+        memcpy(&file[at], &h, sizeof h);
+        at += sizeof h;
+        file.replace(s.Offset, s.Data.size(), s.Data);
+    }
+    return file;
+}
+
+// `text` at `at` in `size` bytes of filler that holds no marker.
+std::string DataWith(size_t size, size_t at, const std::string &text)
+{
+    std::string data(size, 'x');
+    for (size_t i = 0; i < size; i += 7)
+        data[i] = '\0';
+    data.replace(at, text.size(), text);
+    return data;
+}
+
+const std::string Declared = std::string("@(#);platform=w3;type=XYZ;version=1.20") + '\0';
+// As long as a string can be (1,023 bytes), its type the last field.
+const std::string LongestDeclared = "@(#);platform=w3;desc=" + std::string(1023 - 22 - 9, 'd') + ";type=XYZ" + '\0';
+
+struct ReadCase {
+    std::string Name;
+    std::string Image;
+    uint32_t Verdict;  // when identified: OTHER_TYPE, with the type "XYZ"
+};
+
+std::vector<ReadCase> ReadCases()
+{
+    // The reader takes a section's data in 128 KB blocks that overlap: the
+    // longest strings are put across the end of the first block at a stride
+    // of 100 bytes, so that an overlap short by more than that cuts one of
+    // them; and strings where the data ends.
+    const uint32_t Block = 128 * 1024, At = 0x400, Big = 2 * Block + 4096;
+    const uint32_t Other = MORVANE_CANDIDATE_OTHER_TYPE, None = MORVANE_CANDIDATE_NO_IDENTIFICATION;
+    std::vector<ReadCase> cases = {
+        {"r01.dll", MakeImage(0x80, {{Data, At, DataWith(Big, 0, Declared)}}), Other},
+        {"r02.dll", MakeImage(0x80, {{Data, At, DataWith(Big, Block - 2, Declared)}}), Other},
+        {"r03.dll", MakeImage(0x80, {{Data, At, DataWith(Big, Big - Declared.size(), Declared)}}), Other},
+        // Cut where the section ends: "type=XYZ" is read, not "XYZABC".
+        {"r04.dll",
+         MakeImage(0x80, {{Data, At, DataWith(4096, 4096 - 25, "@(#);platform=w3;type=XYZ")},
+                          {Data, At + 4096, DataWith(4096, 0, "ABC")}}),
+         Other},
+        // A marker cut by the section's end starts no string.
+        {"r05.dll",
+         MakeImage(0x80, {{Data, At, DataWith(4096, 4096 - 2, "@(")}, {Data, At + 4096, DataWith(4096, 0, "#);type=XYZ")}}),
+         None},
+        {"r06.dll", MakeImage(0x80, {{Discarded, At, DataWith(4096, 100, Declared)}}), None},
+        {"r07.dll", MakeImage(0x80, {{Code, At, DataWith(4096, 100, Declared)}, {Data, At + 4096, DataWith(4096, 0, "")}}),
+         None},
+        // Headers past the first block, and a section table across its end.
+        {"r08.dll", MakeImage(300 * 1024, {{Data, At, DataWith(4096, 100, Declared)}}), Other},
+        {"r09.dll",
+         MakeImage(Block - sizeof(IMAGE_NT_HEADERS32) - 20,
+                   {{Code, At, std::string(16, 'c')}, {Data, Block + 4096, DataWith(4096, 5, Declared)}}),
+         Other},
+        // The last marker the first block is searched for, and the first
+        // the second is: the longest string ends just inside either.
+        {"r10.dll", MakeImage(0x80, {{Data, At, DataWith(Big, Block - 1029, LongestDeclared)}}), Other},
+        {"r11.dll", MakeImage(0x80, {{Data, At, DataWith(Big, Block - 1028, LongestDeclared)}}), Other},
+    };
+    for (uint32_t i = 0; i < 16; ++i)
+        cases.push_back({"s" + std::to_string(i) + ".dll",
+                         MakeImage(0x80, {{Data, At, DataWith(Big, Block - 1800 + 100 * i, LongestDeclared)}}), Other});
+    return cases;
+}
+
+TEST_F(Locator, IdentificationStringsAreReadWholeWhereverTheyLieInTheData)
+{
+    fs::path folder = Root / "reading";
+    fs::create_directories(folder);
+    std::vector<ReadCase> cases = ReadCases();
+    for (const ReadCase &c : cases)
+        WriteFile(folder / c.Name, c.Image);
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, folder.string().c_str());
+    HMODULE scm = LoadLibraryA(Built("morvane.dll").string().c_str());
+    ASSERT_NE(scm, nullptr);
+    auto start = (StartFn)(void *)GetProcAddress(scm, "scmStart");
+    auto stop = (StartFn)(void *)GetProcAddress(scm, "scmStop");
+    auto explain = (MorvaneLocateExplainFunction)(void *)GetProcAddress(scm, "scmModLocateExplain");
+    int32_t handle = -1;
+    ASSERT_EQ(start(&handle, 0), 0u);
+    std::vector<Step> steps;
+    EXPECT_EQ(explain(handle, Rule, Record, &steps), (uint32_t)Morvane_StatusScmNoMatch);
+    stop(&handle, 0);
+    FreeLibrary(scm);
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, nullptr);
+
+    std::map<std::string, std::pair<uint32_t, std::string>> told;
+    for (const Step &s : steps)
+        if (s.Kind == MORVANE_STEP_CANDIDATE && fs::path(s.Text).parent_path() == folder)
+            told[fs::path(s.Text).filename().string()] = {s.Verdict, s.Type};
+    EXPECT_EQ(told.size(), cases.size());
+    for (const ReadCase &c : cases) {
+        std::pair<uint32_t, std::string> want = {c.Verdict, c.Verdict == MORVANE_CANDIDATE_OTHER_TYPE ? "XYZ" : ""};
+        EXPECT_EQ(told[c.Name], want) << c.Name;
+    }
 }
 
 TEST_F(Locator, TraceHeaderReadsTheSameInC)
