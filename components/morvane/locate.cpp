@@ -19,6 +19,7 @@
 #include "handles.h"
 #include "handout.h"
 #include "image.h"
+#include "inspection.h"
 #include "locate_trace.h"
 #include "morvane_trace.h"
 #include "paths.h"
@@ -137,12 +138,13 @@ void ParseDeclared(Declared *declared)
     }
 }
 
-// The checks in order: the file's headers, its identification string,
-// then what the string declares against what the rule wants.
-uint32_t Judge(ImageScratch *scratch, const char *path, const Wanted *wanted, Declared *declared)
+// The checks in order: the file's headers, its identification string
+// (what InspectImage found, in declared->Text), then what the string
+// declares against what the rule wants.
+uint32_t Judge(ImageResult image, const Wanted *wanted, Declared *declared)
 {
     declared->Platform = declared->Type = declared->Version = "";
-    switch (InspectImage(scratch, path, declared->Text)) {
+    switch (image) {
     case ImageUnreadable:
         return MORVANE_CANDIDATE_UNREADABLE;
     case ImageNotDll:
@@ -216,7 +218,7 @@ uint32_t FolderVerdict(const std::string &directory, DWORD *error)
 
 // The first file in one directory that the rule accepts, as a full path.
 bool SearchDirectory(const std::string &directory, const ParsedRule *rule, const Wanted *wanted,
-                     const Listener *listener, ImageScratch *scratch, std::string *found)
+                     const Listener *listener, std::string *found)
 {
     DWORD error = 0;
     uint32_t verdict = FolderVerdict(directory, &error);
@@ -241,10 +243,17 @@ bool SearchDirectory(const std::string &directory, const ParsedRule *rule, const
     // The order of a directory listing is the file system's: sort it.
     std::sort(names.begin(), names.end(),
               [](const std::string &a, const std::string &b) { return CompareNames(a.c_str(), b.c_str()) < 0; });
-    for (const std::string &name : names) {
-        std::string path = Join(directory, name.c_str());
+    std::vector<std::string> paths;
+    for (const std::string &name : names)
+        paths.push_back(Join(directory, name.c_str()));
+    Inspection *inspection = StartInspection(paths);
+    bool chosen = false;
+    for (size_t i = 0; i < paths.size() && !chosen; ++i) {
+        const std::string &path = paths[i];
         Declared declared;
-        uint32_t judged = Judge(scratch, path.c_str(), wanted, &declared);
+        ImageResult image = inspection != nullptr ? InspectionResult(inspection, i, declared.Text)
+                                                  : InspectImage(path.c_str(), declared.Text);
+        uint32_t judged = Judge(image, wanted, &declared);
         char full[MAX_PATH];
         DWORD length = 0;
         if (judged == MORVANE_CANDIDATE_CHOSEN) {
@@ -255,10 +264,12 @@ bool SearchDirectory(const std::string &directory, const ParsedRule *rule, const
         Tell(listener, MORVANE_STEP_CANDIDATE, judged, 0, path.c_str(), &declared);
         if (judged == MORVANE_CANDIDATE_CHOSEN) {
             *found = full;
-            return true;
+            chosen = true;
         }
     }
-    return false;
+    if (inspection != nullptr)
+        EndInspection(inspection);
+    return chosen;
 }
 
 std::vector<std::string> SearchOrder(const ParsedRule *rule)
@@ -300,15 +311,12 @@ uint32_t Locate(int32_t handle, const char *rule, const Listener *listener, std:
         status = Morvane_StatusScmBadRule;
     if (status == 0) {
         status = Morvane_StatusScmNoMatch;
-        ImageScratch scratch;
-        OpenImageScratch(&scratch);
         for (const std::string &directory : SearchOrder(&parsed)) {
-            if (SearchDirectory(directory, &parsed, &wanted, listener, &scratch, found)) {
+            if (SearchDirectory(directory, &parsed, &wanted, listener, found)) {
                 status = 0;
                 break;
             }
         }
-        CloseImageScratch(&scratch);
     }
     Tell(listener, MORVANE_STEP_RESULT, 0, status, status == 0 ? found->c_str() : "");
     return status;

@@ -193,6 +193,33 @@ TEST_F(Locator, ExplainingExportTellsEveryVerdictInOrderAndAgreesWithLocateFile)
     SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, nullptr);
 }
 
+// morvane.dll loaded into the test with a services handle, for its
+// explaining export.
+struct Services {
+    HMODULE Module;
+    StartFn Stop;
+    MorvaneLocateExplainFunction Explain;
+    int32_t Handle;
+};
+
+bool OpenServices(Services *s)
+{
+    *s = {LoadLibraryA(Built("morvane.dll").string().c_str()), nullptr, nullptr, -1};
+    if (s->Module == nullptr)
+        return false;
+    auto start = (StartFn)(void *)GetProcAddress(s->Module, "scmStart");
+    s->Stop = (StartFn)(void *)GetProcAddress(s->Module, "scmStop");
+    s->Explain = (MorvaneLocateExplainFunction)(void *)GetProcAddress(s->Module, "scmModLocateExplain");
+    return start != nullptr && s->Stop != nullptr && s->Explain != nullptr && start(&s->Handle, 0) == 0;
+}
+
+void CloseServices(Services *s)
+{
+    if (s->Stop != nullptr && s->Handle != -1)
+        s->Stop(&s->Handle, 0);
+    FreeLibrary(s->Module);
+}
+
 // A PE32 i386 DLL for the locator's reading alone (never loaded): the
 // headers at `ntAt`, then each section's bytes at its raw offset.
 struct Section {
@@ -306,17 +333,13 @@ TEST_F(Locator, IdentificationStringsAreReadWholeWhereverTheyLieInTheData)
     for (const ReadCase &c : cases)
         WriteFile(folder / c.Name, c.Image);
     SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, folder.string().c_str());
-    HMODULE scm = LoadLibraryA(Built("morvane.dll").string().c_str());
-    ASSERT_NE(scm, nullptr);
-    auto start = (StartFn)(void *)GetProcAddress(scm, "scmStart");
-    auto stop = (StartFn)(void *)GetProcAddress(scm, "scmStop");
-    auto explain = (MorvaneLocateExplainFunction)(void *)GetProcAddress(scm, "scmModLocateExplain");
-    int32_t handle = -1;
-    ASSERT_EQ(start(&handle, 0), 0u);
+    Services scm;
+    ASSERT_TRUE(OpenServices(&scm));
+    auto explain = scm.Explain;
+    int32_t handle = scm.Handle;
     std::vector<Step> steps;
     EXPECT_EQ(explain(handle, Rule, Record, &steps), (uint32_t)Morvane_StatusScmNoMatch);
-    stop(&handle, 0);
-    FreeLibrary(scm);
+    CloseServices(&scm);
     SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, nullptr);
 
     std::map<std::string, std::pair<uint32_t, std::string>> told;
@@ -328,6 +351,159 @@ TEST_F(Locator, IdentificationStringsAreReadWholeWhereverTheyLieInTheData)
         std::pair<uint32_t, std::string> want = {c.Verdict, c.Verdict == MORVANE_CANDIDATE_OTHER_TYPE ? "XYZ" : ""};
         EXPECT_EQ(told[c.Name], want) << c.Name;
     }
+}
+
+// Enough candidates in one folder for them to be inspected ahead of the
+// search: small and large files mixed, so that they finish out of order.
+// Two DIF components among them, version 1.20 at c33 and 1.40 at c47.
+class ManyCandidates : public Locator {
+protected:
+    fs::path Folder;
+    std::vector<std::string> Names;
+
+    void SetUp() override
+    {
+        Locator::SetUp();
+        Folder = Root / "many";
+        fs::create_directories(Folder);
+        for (int i = 0; i < 60; ++i) {
+            char name[16];
+            snprintf(name, sizeof name, "c%02d.dll", i);
+            Names.push_back(name);
+            std::string declared = i == 33 ? "@(#);platform=w3;type=DIF;version=1.20"
+                                   : i == 47 ? "@(#);platform=w3;type=DIF;version=1.40"
+                                   : i % 5 == 1 ? "@(#);platform=w3;type=XYZ;version=1.20"
+                                                : "";
+            size_t size = i % 3 == 0 ? 700 * 1024 : 4096;
+            std::string image = i % 7 == 4 ? std::string(size, 'z')
+                                           : MakeImage(0x80, {{Data, 0x400, DataWith(size, size / 2, declared + '\0')}});
+            WriteFile(Folder / name, image);
+        }
+        SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, Folder.string().c_str());
+    }
+    void TearDown() override
+    {
+        SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, nullptr);
+        Locator::TearDown();
+    }
+
+    uint32_t Expected(int i, uint32_t low) const
+    {
+        if (i % 7 == 4)
+            return MORVANE_CANDIDATE_NOT_DLL;
+        if (i == 33)
+            return low > 0x10020 ? MORVANE_CANDIDATE_VERSION_BELOW : MORVANE_CANDIDATE_CHOSEN;
+        if (i == 47)
+            return MORVANE_CANDIDATE_CHOSEN;
+        return i % 5 == 1 ? MORVANE_CANDIDATE_OTHER_TYPE : MORVANE_CANDIDATE_NO_IDENTIFICATION;
+    }
+
+public:
+    // The verdicts told for this folder's candidates, by the explaining
+    // export under `handle`; the search's status in *status.
+    std::vector<std::pair<std::string, uint32_t>> Told(MorvaneLocateExplainFunction explain, int32_t handle,
+                                                       const char *rule, uint32_t *status)
+    {
+        std::vector<Step> steps;
+        *status = explain(handle, rule, Record, &steps);
+        std::vector<std::pair<std::string, uint32_t>> told;
+        for (const Step &s : steps)
+            if (s.Kind == MORVANE_STEP_CANDIDATE && fs::path(s.Text).parent_path() == Folder)
+                told.push_back({fs::path(s.Text).filename().string(), s.Verdict});
+        return told;
+    }
+};
+
+TEST_F(ManyCandidates, AreToldInOrderAndTheFirstThatMeetsTheRuleIsChosen)
+{
+    Services scm;
+    ASSERT_TRUE(OpenServices(&scm));
+    auto explain = scm.Explain;
+    int32_t handle = scm.Handle;
+    struct Case {
+        const char *Rule;
+        uint32_t Low;
+        int Last;  // the last candidate told
+        uint32_t Status;
+    } cases[] = {
+        {"lib:///*.dll;platform=w3;type=DIF;version=1.00..1.ff", 0x10000, 33, 0},
+        {"lib:///*.dll;platform=w3;type=DIF;version=1.30..1.ff", 0x10030, 47, 0},
+        {"lib:///*.dll;type=NONE", 0, 59, (uint32_t)Morvane_StatusScmNoMatch},
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.Rule);
+            std::vector<std::pair<std::string, uint32_t>> want;
+            for (int i = 0; i <= c.Last; ++i) {
+                uint32_t verdict = Expected(i, c.Low);
+                if (c.Status != 0 && verdict != MORVANE_CANDIDATE_NOT_DLL)
+                    verdict = i % 5 == 1 || i == 33 || i == 47 ? MORVANE_CANDIDATE_OTHER_TYPE
+                                                               : MORVANE_CANDIDATE_NO_IDENTIFICATION;
+                want.push_back({Names[i], verdict});
+            }
+            uint32_t status = 0;
+            EXPECT_EQ(Told(explain, handle, c.Rule, &status), want);
+            EXPECT_EQ(status, c.Status);
+        }
+    }
+    CloseServices(&scm);
+}
+
+typedef LONG(NTAPI *LockFn)(ULONG, ULONG *, ULONG_PTR *);
+typedef LONG(NTAPI *UnlockFn)(ULONG, ULONG_PTR);
+
+struct LockedSearch {
+    ManyCandidates *Test;
+    MorvaneLocateExplainFunction Explain;
+    int32_t Handle;
+    LockFn Lock;
+    UnlockFn Unlock;
+    uint32_t Status;
+    std::vector<std::pair<std::string, uint32_t>> Told;
+};
+
+DWORD WINAPI SearchUnderLoaderLock(void *context)
+{
+    LockedSearch *s = (LockedSearch *)context;
+    ULONG_PTR cookie = 0;
+    if (s->Lock(0, nullptr, &cookie) != 0)
+        return 1;
+    s->Told = s->Test->Told(s->Explain, s->Handle, "lib:///*.dll;type=NONE", &s->Status);
+    s->Unlock(0, cookie);
+    return 0;
+}
+
+// A search made while the loader lock is held (a host that binds from its
+// own DllMain): threads cannot start then, and the search must not wait
+// for them. Bounded: a search still running after 30 seconds ends the
+// process with a failure rather than hanging it.
+TEST_F(ManyCandidates, AreSearchedUnderTheLoaderLockWithoutWaitingForThreads)
+{
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    auto lock = (LockFn)(void *)GetProcAddress(ntdll, "LdrLockLoaderLock");
+    auto unlock = (UnlockFn)(void *)GetProcAddress(ntdll, "LdrUnlockLoaderLock");
+    ASSERT_NE(lock, nullptr);
+    ASSERT_NE(unlock, nullptr);
+    Services scm;
+    ASSERT_TRUE(OpenServices(&scm));
+    auto explain = scm.Explain;
+    int32_t handle = scm.Handle;
+
+    LockedSearch search = {this, explain, handle, lock, unlock, 1, {}};
+    HANDLE thread = CreateThread(nullptr, 0, SearchUnderLoaderLock, &search, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    if (WaitForSingleObject(thread, 30000) != WAIT_OBJECT_0) {
+        fprintf(stderr, "the search under the loader lock did not end within 30 seconds\n");
+        fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), 3);
+    }
+    DWORD exit = 1;
+    GetExitCodeThread(thread, &exit);
+    CloseHandle(thread);
+    EXPECT_EQ(exit, 0u);
+    EXPECT_EQ(search.Status, (uint32_t)Morvane_StatusScmNoMatch);
+    EXPECT_EQ(search.Told.size(), Names.size());
+    CloseServices(&scm);
 }
 
 TEST_F(Locator, TraceHeaderReadsTheSameInC)
