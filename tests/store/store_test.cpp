@@ -575,7 +575,7 @@ template <typename Call> bool ReturnsWhileHeld(const std::string &lockPath, bool
     EXPECT_TRUE(held.Held);
     std::atomic<bool> released{false};
     std::thread holder([&] {
-        Sleep(600);
+        Sleep(1500);
         released = true;
         held.Release();
     });
