@@ -53,6 +53,7 @@ _BY_VERSION = {
             memmove memset printf puts realloc setlocale signal sprintf strchr strcmp strcpy strerror
             strlen strncmp strncpy strrchr strstr strtol strtoul tolower toupper vfprintf vsnprintf
             wcslen
+            _access _fdopen _getpid _locking _mkdir fseek strcat
         """,
     },
     (5, 1): {
