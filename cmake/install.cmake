@@ -41,23 +41,24 @@ add_custom_command(OUTPUT ${QARNITH_MSVC_IMPLIB}
 add_custom_target(qarnith_msvc_implib ALL DEPENDS ${QARNITH_MSVC_IMPLIB})
 
 # The headers a client may include: the library's, and those of the
-# reference components' own interfaces. Add a component's header here.
+# reference components' extra interfaces, each self-contained (the kit test
+# compiles each alone). Add a component's header here.
 set(QARNITH_KIT_HEADERS
   ${PROJECT_SOURCE_DIR}/include/qarnith.h
   ${PROJECT_SOURCE_DIR}/components/sample/dbnsample.h
-  ${PROJECT_SOURCE_DIR}/components/morvane/morvane.h)
+  ${PROJECT_SOURCE_DIR}/components/morvane/morvane_trace.h)
 
 # The shipped binaries, as cmake/ship.cmake strips and installs them:
 #   <target>|<folder in the kit>|<file>|<oldest Windows, major.minor>
 # The version is the newest of the Windows versions that first offered the
 # functions the binary imports (tests/file/first_windows.py holds that
 # table; the file test proves the two agree): qarnith.dll imports nothing
-# newer than Windows 2000; MinGW's POSIX thread runtime, linked into the
-# components and dbnames.exe, imports GetTickCount64 and the slim
-# reader/writer locks of Windows Vista. The folder "-": the installer ships
-# it, the kit does not.
+# newer than GetDllDirectoryA of Windows XP SP1; MinGW's POSIX thread
+# runtime, linked into the components and dbnames.exe, imports
+# GetTickCount64 and the slim reader/writer locks of Windows Vista. The
+# folder "-": the installer ships it, the kit does not.
 set(QARNITH_SHIPPED
-  "qarnith|bin|qarnith.dll|5.0"
+  "qarnith|bin|qarnith.dll|5.1"
   "morvane|redist|morvane.dll|6.0"
   "dbnsample|redist|dbnsample.dll|6.0"
   "dbnames|-|dbnames.exe|6.0")

@@ -10,29 +10,34 @@
 #ifndef QARNITH_DBNAMES_FUNCTIONS_H
 #define QARNITH_DBNAMES_FUNCTIONS_H
 
-#define DBNAMES_FUNCTIONS(X)                                                                              \
-    X(0, SQLAddDatabaseName, Sql, 24, (void *a1, void *a2, int32_t a3, void *a4, int32_t a5, void *a6),   \
-      (a1, a2, a3, a4, a5, a6))                                                                           \
-    X(1, SQLDropDatabaseName, Sql, 4, (void *a1), (a1))                                                   \
-    X(2, SQLGetCountDatabaseNames, Sql, 4, (void *a1), (a1))                                              \
-    X(3, SQLGetCountRemoteDatabaseNames, Sql, 4, (void *a1), (a1))                                        \
-    X(4, SQLGetDatabaseInfo, Sql, 24, (void *a1, void *a2, void *a3, void *a4, void *a5, void *a6),       \
-      (a1, a2, a3, a4, a5, a6))                                                                           \
-    X(5, SQLGetDatabaseNames, Sql, 8, (void *a1, void *a2), (a1, a2))                                     \
-    X(6, SQLGetHostbyDBName, Sql, 16, (void *a1, void *a2, void *a3, void *a4), (a1, a2, a3, a4))         \
-    X(7, SQLGetRemoteDatabaseNames, Sql, 8, (void *a1, void *a2), (a1, a2))                               \
-    X(8, SQLModifyDatabaseInfo, Sql, 24, (void *a1, void *a2, int32_t a3, void *a4, int32_t a5, void *a6), \
-      (a1, a2, a3, a4, a5, a6))                                                                           \
-    X(9, SQLRenameDatabase, Sql, 8, (void *a1, void *a2), (a1, a2))                                       \
-    X(10, SQLUnloadDBNames, SqlUnbind, 4, (int32_t a1), (a1))                                             \
-    X(11, DBUGetInfo, Dbu, 28,                                                                            \
-      (int32_t a1, uint16_t a2, uint16_t a3, int32_t a4, void *a5, int32_t a6, void *a7),                 \
-      (a1, a2, a3, a4, a5, a6, a7))                                                                       \
-    X(12, DBUSetInfo, Dbu, 20, (int32_t a1, uint16_t a2, uint16_t a3, int32_t a4, void *a5),              \
-      (a1, a2, a3, a4, a5))                                                                               \
-    X(13, DBUGetVersion, Dbu, 20, (int32_t a1, uint16_t a2, uint16_t a3, int32_t a4, void *a5),           \
-      (a1, a2, a3, a4, a5))                                                                               \
-    X(14, DBUStop, DbuUnbind, 4, (void *a1), (a1))
+#define DBNAMES_FUNCTIONS(X)                                                                                  \
+    X(0, SQLAddDatabaseName, Sql, 24,                                                                         \
+      (void *name, void *host, int32_t location, void *info, int32_t infoLength, void *reserved),             \
+      (name, host, location, info, infoLength, reserved))                                                     \
+    X(1, SQLDropDatabaseName, Sql, 4, (void *name), (name))                                                   \
+    X(2, SQLGetCountDatabaseNames, Sql, 4, (void *count), (count))                                            \
+    X(3, SQLGetCountRemoteDatabaseNames, Sql, 4, (void *count), (count))                                      \
+    X(4, SQLGetDatabaseInfo, Sql, 24,                                                                         \
+      (void *name, void *hostBuffer, void *hostSize, void *infoBuffer, void *infoSize, void *location),       \
+      (name, hostBuffer, hostSize, infoBuffer, infoSize, location))                                           \
+    X(5, SQLGetDatabaseNames, Sql, 8, (void *buffer, void *size), (buffer, size))                             \
+    X(6, SQLGetHostbyDBName, Sql, 16, (void *name, void *hostBuffer, void *hostSize, void *location),         \
+      (name, hostBuffer, hostSize, location))                                                                 \
+    X(7, SQLGetRemoteDatabaseNames, Sql, 8, (void *buffer, void *size), (buffer, size))                       \
+    X(8, SQLModifyDatabaseInfo, Sql, 24,                                                                      \
+      (void *name, void *host, int32_t location, void *info, int32_t infoLength, void *reserved),             \
+      (name, host, location, info, infoLength, reserved))                                                     \
+    X(9, SQLRenameDatabase, Sql, 8, (void *oldName, void *newName), (oldName, newName))                       \
+    X(10, SQLUnloadDBNames, SqlUnbind, 4, (int32_t reserved), (reserved))                                     \
+    X(11, DBUGetInfo, Dbu, 28,                                                                                \
+      (int32_t flags, uint16_t major, uint16_t minor, int32_t item, void *buffer, int32_t bufferSize,         \
+       void *length),                                                                                         \
+      (flags, major, minor, item, buffer, bufferSize, length))                                                \
+    X(12, DBUSetInfo, Dbu, 20, (int32_t flags, uint16_t major, uint16_t minor, int32_t item, void *value),    \
+      (flags, major, minor, item, value))                                                                     \
+    X(13, DBUGetVersion, Dbu, 20, (int32_t flags, uint16_t major, uint16_t minor, int32_t size, void *version), \
+      (flags, major, minor, size, version))                                                                   \
+    X(14, DBUStop, DbuUnbind, 4, (void *reserved), (reserved))
 
 // The number of rows, counted from the list itself.
 #define DBNAMES_ONE(index, name, shape, bytes, params, args) +1

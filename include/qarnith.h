@@ -29,39 +29,72 @@ extern "C" {
 
 typedef uint32_t QarnithResult;
 
-/* Status codes the library produces itself. Any other value is passed on
- * unchanged from the services component or the implementation component. */
+/* Status codes the library produces itself: code, name, meaning. Any other
+ * value is passed on unchanged from the services component or the
+ * implementation component. 8027 comes from the services component; the
+ * library gives it a meaning of its own. */
+#define QARNITH_STATUSES(X)                                                                                 \
+    X(0, StatusSuccess, "success")                                                                          \
+    X(8004, StatusWrongPlatform, "the binding rule names another platform (\"W1\", \"W2\" or \"O3\")")        \
+    X(8005, StatusNotAvailable, "the implementation component does not export this function")               \
+    X(8020, StatusLoadFailed, "Windows did not load morvane.dll or the implementation component")           \
+    X(8022, StatusDetaching, "called after the library was detached from the process")                      \
+    X(8024, StatusNoSymbolName, "an import entry has no name to look up")                                   \
+    X(8027, StatusValueAbsent, "(from the services component) the binding rule has no value for a key")     \
+    X(8031, StatusUnsupported, "component kind not supported, or platform value not recognised")            \
+    X(8033, StatusSymbolNotFound, "the component does not export the name looked up")                       \
+    X(65535, StatusNoBootstrap, "a component was to be located before the bootstrap had started")
+
 enum {
-    StatusSuccess        = 0,
-    StatusWrongPlatform  = 8004,  /* the binding rule names a foreign platform */
-    StatusNotAvailable   = 8005,  /* the function has no resolved address */
-    StatusLoadFailed     = 8020,  /* the operating system did not load a component */
-    StatusDetaching      = 8022,  /* called after the library was detached */
-    StatusNoSymbolName   = 8024,  /* an import entry has no name to look up */
-    StatusValueAbsent    = 8027,  /* (services) the rule has no value for the key */
-    StatusUnsupported    = 8031,  /* kind not supported / platform not recognised */
-    StatusSymbolNotFound = 8033,  /* the component does not export the name */
-    StatusNoBootstrap    = 65535  /* a component was located before bootstrap */
+#define QARNITH_STATUS_ENUM(code, name, meaning) name = code,
+    QARNITH_STATUSES(QARNITH_STATUS_ENUM)
+#undef QARNITH_STATUS_ENUM
 };
 
 /* Low 16 bits of a result: the status that every caller tests. */
 #define QARNITH_STATUS(r) ((uint16_t)((r) & 0xFFFFu))
 
-QARNITH_API QarnithResult QARNITH_CALL SQLAddDatabaseName(void *a1, void *a2, int32_t a3, void *a4, int32_t a5, void *a6);
-QARNITH_API QarnithResult QARNITH_CALL SQLDropDatabaseName(void *a1);
-QARNITH_API QarnithResult QARNITH_CALL SQLGetCountDatabaseNames(void *a1);
-QARNITH_API QarnithResult QARNITH_CALL SQLGetCountRemoteDatabaseNames(void *a1);
-QARNITH_API QarnithResult QARNITH_CALL SQLGetDatabaseInfo(void *a1, void *a2, void *a3, void *a4, void *a5, void *a6);
-QARNITH_API QarnithResult QARNITH_CALL SQLGetDatabaseNames(void *a1, void *a2);
-QARNITH_API QarnithResult QARNITH_CALL SQLGetHostbyDBName(void *a1, void *a2, void *a3, void *a4);
-QARNITH_API QarnithResult QARNITH_CALL SQLGetRemoteDatabaseNames(void *a1, void *a2);
-QARNITH_API QarnithResult QARNITH_CALL SQLModifyDatabaseInfo(void *a1, void *a2, int32_t a3, void *a4, int32_t a5, void *a6);
-QARNITH_API QarnithResult QARNITH_CALL SQLRenameDatabase(void *a1, void *a2);
-QARNITH_API QarnithResult QARNITH_CALL SQLUnloadDBNames(int32_t a1);
-QARNITH_API QarnithResult QARNITH_CALL DBUGetInfo(int32_t a1, uint16_t a2, uint16_t a3, int32_t a4, void *a5, int32_t a6, void *a7);
-QARNITH_API QarnithResult QARNITH_CALL DBUSetInfo(int32_t a1, uint16_t a2, uint16_t a3, int32_t a4, void *a5);
-QARNITH_API QarnithResult QARNITH_CALL DBUGetVersion(int32_t a1, uint16_t a2, uint16_t a3, int32_t a4, void *a5);
-QARNITH_API QarnithResult QARNITH_CALL DBUStop(void *a1);
+/* The fifteen functions. Every call is forwarded, argument for argument, to
+ * the implementation component; the names say what it takes (for the
+ * sample component: sizes are int32_t *, the buffer's size on entry and
+ * the size needed, text and NUL, on return; a null buffer asks for the
+ * size only). */
+
+/* host: null or "" for localhost; location: 0 local, 1 remote; info: null
+ * for ""; infoLength: -1 for up to the NUL; reserved: null. */
+QARNITH_API QarnithResult QARNITH_CALL SQLAddDatabaseName(void *name, void *host, int32_t location, void *info,
+                                                          int32_t infoLength, void *reserved);
+QARNITH_API QarnithResult QARNITH_CALL SQLDropDatabaseName(void *name);
+/* count: int32_t *. */
+QARNITH_API QarnithResult QARNITH_CALL SQLGetCountDatabaseNames(void *count);
+QARNITH_API QarnithResult QARNITH_CALL SQLGetCountRemoteDatabaseNames(void *count);
+/* hostSize, infoSize, location: int32_t *; a null size or location leaves
+ * that part out. */
+QARNITH_API QarnithResult QARNITH_CALL SQLGetDatabaseInfo(void *name, void *hostBuffer, void *hostSize,
+                                                          void *infoBuffer, void *infoSize, void *location);
+/* The names each ended by a NUL, the list by one more; size: int32_t *. */
+QARNITH_API QarnithResult QARNITH_CALL SQLGetDatabaseNames(void *buffer, void *size);
+QARNITH_API QarnithResult QARNITH_CALL SQLGetHostbyDBName(void *name, void *hostBuffer, void *hostSize,
+                                                          void *location);
+QARNITH_API QarnithResult QARNITH_CALL SQLGetRemoteDatabaseNames(void *buffer, void *size);
+/* As SQLAddDatabaseName; host null, location -1 and info null keep the
+ * present value. */
+QARNITH_API QarnithResult QARNITH_CALL SQLModifyDatabaseInfo(void *name, void *host, int32_t location, void *info,
+                                                             int32_t infoLength, void *reserved);
+QARNITH_API QarnithResult QARNITH_CALL SQLRenameDatabase(void *oldName, void *newName);
+/* reserved: 0. Releases the binding after the call. */
+QARNITH_API QarnithResult QARNITH_CALL SQLUnloadDBNames(int32_t reserved);
+/* flags: 0; major, minor: the interface version the caller expects;
+ * length: int32_t *. */
+QARNITH_API QarnithResult QARNITH_CALL DBUGetInfo(int32_t flags, uint16_t major, uint16_t minor, int32_t item,
+                                                  void *buffer, int32_t bufferSize, void *length);
+QARNITH_API QarnithResult QARNITH_CALL DBUSetInfo(int32_t flags, uint16_t major, uint16_t minor, int32_t item,
+                                                  void *value);
+/* size: of the structure that version points to. */
+QARNITH_API QarnithResult QARNITH_CALL DBUGetVersion(int32_t flags, uint16_t major, uint16_t minor, int32_t size,
+                                                     void *version);
+/* Releases the binding after the call. */
+QARNITH_API QarnithResult QARNITH_CALL DBUStop(void *reserved);
 
 #ifdef __cplusplus
 }

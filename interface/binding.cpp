@@ -1,7 +1,6 @@
 #include "binding.h"
 
 #include <windows.h>
-#include <stdio.h>
 
 #include "component.h"
 #include "dbnames_functions.h"
@@ -62,9 +61,7 @@ Status BindInterface(ComponentRecord *record, ImportEntry *table)
             ImportTableSymbols(record, table, DBNAMES_COUNT);
     }
     if (Failed(status)) {
-        char message[MessageBufferSize];
-        snprintf(message, sizeof message, "%s: Returning Status: %ld", InterfaceName, (long)Low16(status));
-        ReportStatus(1, InterfaceCode, message);
+        ReportFailure(EventError, InterfaceCode, "%s: Returning Status: %ld", InterfaceName, (long)Low16(status));
         record->Kind = KindNotLoaded;
     } else {
         InterfaceState.store(StateBound, std::memory_order_release);

@@ -1,8 +1,8 @@
 #include "component.h"
 
 #include <windows.h>
-#include <stdio.h>
 
+#include "library_search.h"
 #include "report.h"
 
 namespace {
@@ -12,17 +12,27 @@ bool LoadableKind(uint8_t kind)
     return kind == KindPlain1 || kind == KindDecorated || kind == KindPlain4 || kind == KindPlain6;
 }
 
-}  // namespace
-
-Status LoadComponent(ComponentRecord *record, const char *path)
+// Loads `path` as it is, or, when `search` is set, the bare file name from
+// the search order of SearchLibrary by its full path; a file name found
+// nowhere fails as the system's load of it would (126). A failure names
+// what the caller asked for, as it always has.
+Status Load(ComponentRecord *record, const char *path, bool search)
 {
     Status status = 0;
     DWORD osStatus = 0;
+    char found[MAX_PATH];
     if (LoadableKind(record->Kind)) {
         // Replace the mode, not add to it: the open-file box is the only
         // thing to suppress while the loader searches.
         UINT previous = SetErrorMode(SEM_NOOPENFILEERRORBOX);
-        record->Module = LoadLibraryA(path);
+        if (!search) {
+            record->Module = LoadLibraryA(path);
+        } else if (SearchLibrary(path, found, sizeof found)) {
+            record->Module = LoadLibraryA(found);
+        } else {
+            record->Module = nullptr;
+            SetLastError(ERROR_MOD_NOT_FOUND);
+        }
         SetErrorMode(previous);
     } else {
         status = StatusUnsupported;
@@ -31,13 +41,22 @@ Status LoadComponent(ComponentRecord *record, const char *path)
         osStatus = GetLastError();
         status = StatusLoadFailed;
     }
-    if (status != 0) {
-        char message[MessageBufferSize];
-        snprintf(message, sizeof message, "%s: OS Status: %ld: Could not load component: %s",
-                 ReportContext.InterfaceName, (long)osStatus, Field(path));
-        ReportStatus(4, ReportContext.ShortCode, message);
-    }
+    if (status != 0)
+        ReportFailure(EventInformation, ReportContext.ShortCode, "%s: OS Status: %ld: Could not load component: %s",
+                      ReportContext.InterfaceName, (long)osStatus, path);
     return status;
+}
+
+}  // namespace
+
+Status LoadComponent(ComponentRecord *record, const char *path)
+{
+    return Load(record, path, false);
+}
+
+Status LoadSearchedComponent(ComponentRecord *record, const char *fileName)
+{
+    return Load(record, fileName, true);
 }
 
 Status FreeComponent(ComponentRecord *record)
@@ -100,12 +119,9 @@ Status ImportSymbol(const ComponentRecord *record, ImportEntry *entry)
         status = StatusUnsupported;
     }
 
-    if (status != 0) {
-        char message[MessageBufferSize];
-        snprintf(message, sizeof message, "%s: Status: %ld: Could not import symbol: %s.",
-                 ReportContext.InterfaceName, (long)Low16(status), Field(name));
-        ReportStatus(1, ReportContext.ShortCode, message);
-    }
+    if (status != 0)
+        ReportFailure(EventError, ReportContext.ShortCode, "%s: Status: %ld: Could not import symbol: %s.",
+                      ReportContext.InterfaceName, (long)Low16(status), name);
     return status;
 }
 

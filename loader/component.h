@@ -5,10 +5,10 @@
 #include "records.h"
 #include "status.h"
 
-// Size of the buffer every failure message is formatted into.
-const unsigned MessageBufferSize = 1028;
-
 Status LoadComponent(ComponentRecord *record, const char *path);
+// As LoadComponent, for a bare file name found in the system's search order
+// without the current folder (SearchLibrary) and loaded by its full path.
+Status LoadSearchedComponent(ComponentRecord *record, const char *fileName);
 Status FreeComponent(ComponentRecord *record);
 Status ImportSymbol(const ComponentRecord *record, ImportEntry *entry);
 

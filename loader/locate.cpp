@@ -1,7 +1,6 @@
 #include "locate.h"
 
 #include <windows.h>
-#include <stdio.h>
 #include <string.h>
 
 #include "component.h"
@@ -68,20 +67,17 @@ Status RefuseSelf(ComponentRecord *record, const char *path)
         return 0;
     FreeLibrary((HMODULE)record->Module);
     record->Module = nullptr;
-    char message[MessageBufferSize];
-    snprintf(message, sizeof message,
-             "%s: OS Status: %ld: Could not load component: %s: the binding rule names the interface library itself",
-             ReportContext.InterfaceName, 0L, Field(path));
-    ReportStatus(4, ReportContext.ShortCode, message);
+    ReportFailure(EventInformation, ReportContext.ShortCode,
+                  "%s: OS Status: %ld: Could not load component: %s: the binding rule names the interface library itself",
+                  ReportContext.InterfaceName, 0L, path);
     return StatusLoadFailed;
 }
 
 void ReportLocateFailure(Status status, const char *rule)
 {
-    char message[MessageBufferSize];
-    snprintf(message, sizeof message, "%s: Status: %ld: Could not locate component using Binding Rule: %s",
-             ReportContext.InterfaceName, (long)Low16(status), Field(rule));
-    ReportStatus(4, ReportContext.ShortCode, message);
+    ReportFailure(EventInformation, ReportContext.ShortCode,
+                  "%s: Status: %ld: Could not locate component using Binding Rule: %s", ReportContext.InterfaceName,
+                  (long)Low16(status), rule);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "report.h"
 
 #include <windows.h>
+#include <stdarg.h>
 #include <string.h>
 
 #include "environment.h"
+#include "format.h"
 #include "glue.h"
 
 ReportContextRecord ReportContext = {-1, 0, "", ""};
@@ -95,6 +97,16 @@ void ReportStatus(int32_t eventType, const char *shortCode, const char *text)
         return;
     if (ListNames(list, shortCode))
         ShowStatusBox(text);
+}
+
+void ReportFailure(EventType type, const char *shortCode, const char *format, ...)
+{
+    char message[MessageBufferSize];
+    va_list args;
+    va_start(args, format);
+    FormatTextV(message, sizeof message, format, args);
+    va_end(args);
+    ReportStatus(type, shortCode, message);
 }
 
 void ShowStatusBox(const char *text)

@@ -7,6 +7,17 @@
 
 #include "status.h"
 
+// Size of the buffer every failure message is formatted into; a longer
+// message is cut to fit.
+const unsigned MessageBufferSize = 1028;
+
+// The event types of the services component's event log that the reports
+// use.
+enum EventType : int32_t {
+    EventError = 1,
+    EventInformation = 4,
+};
+
 const unsigned InterfaceNameSize = 16;  // 15 characters and a NUL
 const unsigned ShortCodeSize = 4;       // 3 characters and a NUL
 
@@ -28,11 +39,10 @@ void StopBootstrap();
 void ReportStatus(int32_t eventType, const char *shortCode, const char *text);
 void ShowStatusBox(const char *text);
 
-// A string as a message field: a missing one prints as an empty field
-// (the C runtime's printf would print "(null)").
-inline const char *Field(const char *text)
-{
-    return text != nullptr ? text : "";
-}
+// The one way a failure is reported: the message is formatted (%s, a null
+// string an empty field, and %ld) into a buffer of MessageBufferSize bytes,
+// cut to fit, and passed to ReportStatus under the event type.
+void ReportFailure(EventType type, const char *shortCode, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 #endif

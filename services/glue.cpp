@@ -1,7 +1,6 @@
 #include "glue.h"
 
 #include <stdarg.h>
-#include <stdio.h>
 
 #include "call.h"
 #include "component.h"
@@ -47,14 +46,14 @@ template <typename... A> Status Forward(ServicesIndex index, A... args)
 
 // The component's writers take the seven fixed arguments and, as an eighth,
 // the address of a cell that holds the address of the further arguments.
-Status ForwardWriter(ServicesIndex index, const uint32_t fixed[7], va_list more)
+template <typename... A> Status ForwardWriter(ServicesIndex index, va_list more, A... fixed)
 {
     void *address;
     Status status = Resolve(index, &address);
     if (status != 0)
         return status;
     void *cell = (void *)more;
-    return CallAddress(address, fixed[0], fixed[1], fixed[2], fixed[3], fixed[4], fixed[5], fixed[6], &cell);
+    return CallAddress(address, fixed..., &cell);
 }
 
 }  // namespace
@@ -63,19 +62,28 @@ Status ForwardWriter(ServicesIndex index, const uint32_t fixed[7], va_list more)
     Status name params { return Forward(ServicesIndex_##name, PASS args); }
 #define GLUE_Start(index, name, params, args)
 #define GLUE_Stop(index, name, params, args)
-#define GLUE_Writer(index, name, params, args)
+#define SEVENTH(a1, a2, a3, a4, a5, a6, a7) a7
+#define GLUE_Writer(index, name, params, args)                               \
+    Status name SERVICES_GLUE_PARAMS(Writer, params)                         \
+    {                                                                        \
+        va_list more;                                                        \
+        va_start(more, SEVENTH args);                                        \
+        Status status = ForwardWriter(ServicesIndex_##name, more, PASS args); \
+        va_end(more);                                                        \
+        return status;                                                       \
+    }
 #define PASS(...) __VA_ARGS__
 #define SERVICES_GLUE(index, name, shape, bytes, params, args) GLUE_##shape(index, name, params, args)
 SERVICES_FUNCTIONS(SERVICES_GLUE)
 #undef SERVICES_GLUE
 
-Status scmStart(int32_t *cell, uint32_t option)
+Status scmStart(int32_t *cell, uint32_t reserved)
 {
     void *address;
     Status status = Resolve(ServicesIndex_scmStart, &address);
     if (status != 0)
         return status;
-    status = CallAddress(address, cell, option);
+    status = CallAddress(address, cell, reserved);
     // Counted whatever it returned: a failed start may still hold a handle.
     ++StartCount;
     return status;
@@ -96,27 +104,6 @@ Status scmStop(int32_t *cell, uint32_t option)
     return status;
 }
 
-Status scmEventLogWriteV(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6, void *a7, ...)
-{
-    const uint32_t fixed[7] = {a1, a2, a3, a4, a5, a6, Widen(a7)};
-    va_list more;
-    va_start(more, a7);
-    Status status = ForwardWriter(ServicesIndex_scmEventLogWriteV, fixed, more);
-    va_end(more);
-    return status;
-}
-
-Status scmEventLogWriteTextV(int32_t a1, int32_t a2, int32_t a3, const char *a4, const char *a5, uint32_t a6,
-                             void *a7, ...)
-{
-    const uint32_t fixed[7] = {Widen(a1), Widen(a2), Widen(a3), Widen(a4), Widen(a5), a6, Widen(a7)};
-    va_list more;
-    va_start(more, a7);
-    Status status = ForwardWriter(ServicesIndex_scmEventLogWriteTextV, fixed, more);
-    va_end(more);
-    return status;
-}
-
 Status LoadServices(const char *fileName, ComponentRecord *record, ImportEntry *table)
 {
     int32_t savedHandle;
@@ -130,14 +117,12 @@ Status LoadServices(const char *fileName, ComponentRecord *record, ImportEntry *
         // Marked before the load: a report made during the load re-enters
         // the glue's writer, which must not start a second load.
         record->Kind = KindDecorated;
-        status = LoadComponent(record, fileName);
+        status = LoadSearchedComponent(record, fileName);
     }
     if (!Failed(status))
         ImportTableSymbols(record, table, ServicesCount);
     if (Failed(status)) {
-        char message[MessageBufferSize];
-        snprintf(message, sizeof message, "%s: Returning Status: %ld", ServicesName, (long)Low16(status));
-        ReportStatus(1, ServicesCode, message);
+        ReportFailure(EventError, ServicesCode, "%s: Returning Status: %ld", ServicesName, (long)Low16(status));
         record->Kind = KindNotLoaded;
     }
 

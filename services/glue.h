@@ -16,7 +16,7 @@ enum ServicesIndex : int16_t {
 #undef SERVICES_INDEX
 };
 
-#define SERVICES_DECLARE(index, name, shape, bytes, params, args) Status name params;
+#define SERVICES_DECLARE(index, name, shape, bytes, params, args) Status name SERVICES_GLUE_PARAMS(shape, params);
 SERVICES_FUNCTIONS(SERVICES_DECLARE)
 #undef SERVICES_DECLARE
 

@@ -66,7 +66,7 @@ cat "$out/run-$runs/bench.txt"
 components=$out/components.md
 rm -f "$components"
 if [[ -x $root/bench/components.sh ]]; then
-  "$root/bench/components.sh" "$build" >"$components"
+  "$root/bench/components.sh" "$build" --header >"$components"
 fi
 /usr/bin/python3 "$root/bench/chart.py" "$out/run-$runs/bench.csv" "$out/bench-chart.svg"
 dirs=()

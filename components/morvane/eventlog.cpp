@@ -3,13 +3,16 @@
 //   2024-05-01T12:00:00.123Z BootstrapLdr error pid=1234: <text>
 // time in UTC, source, event type, an event id as "#n" when one is given,
 // the writing process, then the text as it stands (control characters
-// written as \xNN, so an event stays on one line). A named mutex, one per
-// log file, makes each line one uninterrupted append across threads and
-// processes.
+// written as \xNN, so an event stays on one line). The log file's lock,
+// held by the file system, makes each line one uninterrupted append across
+// threads, processes and machines. The file is opened at each write, not
+// when the log is opened: a log that cannot be written now fails only its
+// writes, never the operation that reports through it.
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
 
+#include "file_lock.h"
 #include "handles.h"
 #include "morvane.h"
 #include "paths.h"
@@ -17,17 +20,19 @@
 
 namespace {
 
-#define EVENT_TYPES(X) X(1, "error") X(2, "warning") X(4, "information") X(8, "audit-success") X(16, "audit-failure")
+#define EVENT_TYPES(X) X(1, "error") X(2, "warning") X(4, "information") X(8, "audit-success") X(16, "audit-failure") X(32, "trace")
 
 const size_t LineMax = 8192;
 const char Truncated[] = " [truncated]";
-const DWORD LockWaitMs = 30000;
+// A write waits no longer than this for the log: it must not hold up the
+// operation it reports.
+const DWORD LockWaitMs = 5000;
 const uint32_t SourcesMax = 64;
 
 struct LogSlot {
     char Source[MORVANE_SOURCE_MAX + 1];
-    char Path[MAX_PATH];
-    HANDLE Mutex;
+    char Path[COMPONENT_PATH_MAX];  // "" when no path could be made
+    DWORD PathError;                // why not
     volatile LONG LastError;
 };
 
@@ -37,22 +42,15 @@ SRWLOCK SlotLock = SRWLOCK_INIT;
 HandleTable EventLogs = HANDLE_TABLE(2);
 LogSlot Slots[HandleSlots];
 
+// One append at a time within the process; the file lock orders the rest.
+SRWLOCK AppendLock = SRWLOCK_INIT;
+
 SRWLOCK SourceLock = SRWLOCK_INIT;
 char Sources[SourcesMax][MORVANE_SOURCE_MAX + 1];
 
 bool ValidSource(const char *source)
 {
-    if (source == nullptr)
-        return false;
-    size_t length = 0;
-    for (const char *p = source; *p != '\0'; ++p, ++length) {
-        char c = *p;
-        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                       c == '-' || c == '.';
-        if (!allowed || length == MORVANE_SOURCE_MAX)
-            return false;
-    }
-    return length > 0;
+    return source != nullptr && ValidWord(source, "_-.", MORVANE_SOURCE_MAX);
 }
 
 // Under SourceLock. The index of an installed source, or -1.
@@ -139,41 +137,49 @@ void Head(Line *line, const LogSlot *slot, uint32_t type, uint32_t eventId)
     PutNumber(line, " pid=%lu: ", GetCurrentProcessId());
 }
 
-// The whole line in one write, under the log file's mutex.
-uint32_t Append(LogSlot *slot, const Line *line)
+uint32_t Failed(LogSlot *slot, DWORD error)
 {
-    DWORD wait = WaitForSingleObject(slot->Mutex, LockWaitMs);
-    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
-        InterlockedExchange(&slot->LastError, wait == WAIT_TIMEOUT ? WAIT_TIMEOUT : (LONG)GetLastError());
-        return Morvane_StatusScmLogWriteFailed;
-    }
-    uint32_t status = 0;
-    HANDLE file = CreateFileA(slot->Path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD written = 0;
-    if (file == INVALID_HANDLE_VALUE || !WriteFile(file, line->Text, (DWORD)line->Length, &written, nullptr) ||
-        written != line->Length) {
-        InterlockedExchange(&slot->LastError, (LONG)GetLastError());
-        status = Morvane_StatusScmLogWriteFailed;
-    }
-    if (file != INVALID_HANDLE_VALUE)
-        CloseHandle(file);
-    ReleaseMutex(slot->Mutex);
-    return status;
+    InterlockedExchange(&slot->LastError, (LONG)error);
+    return Morvane_StatusScmLogWriteFailed;
 }
 
-// One mutex per log file, named after its full path folded to lower case.
-HANDLE LogMutex(const char *path)
+HANDLE OpenForAppending(const wchar_t *wide)
 {
-    char full[MAX_PATH];
-    DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
-    const char *name = (length > 0 && length < sizeof full) ? full : path;
-    uint32_t hash = 2166136261u;
-    for (const char *p = name; *p != '\0'; ++p)
-        hash = (hash ^ (unsigned char)FoldLower(*p == '/' ? '\\' : *p)) * 16777619u;
-    char mutexName[40];
-    snprintf(mutexName, sizeof mutexName, "morvane-log-%08lx", (unsigned long)hash);
-    return CreateMutexA(nullptr, FALSE, mutexName);
+    return CreateFileW(wide, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The whole line in one write, under the log file's lock. The log is
+// opened first, so that a log that cannot be written leaves no lock file
+// behind; a lock that cannot be had for a reason other than another holder
+// leaves the append to itself: one write of a line to a local file is
+// still whole.
+uint32_t Append(LogSlot *slot, const Line *line)
+{
+    if (slot->Path[0] == '\0')
+        return Failed(slot, slot->PathError);
+    wchar_t wide[COMPONENT_PATH_MAX];
+    if (!ExtendedPath(slot->Path, wide, COMPONENT_PATH_MAX))
+        return Failed(slot, ERROR_FILENAME_EXCED_RANGE);
+    AcquireSRWLockExclusive(&AppendLock);
+    HANDLE file = OpenForAppending(wide);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND && CreateParentFolders(slot->Path))
+        file = OpenForAppending(wide);
+    uint32_t status = 0;
+    if (file == INVALID_HANDLE_VALUE) {
+        status = Failed(slot, GetLastError());
+    } else {
+        FileLock lock;
+        DWORD written = 0;
+        if (TakeFileLock(slot->Path, true, LockWaitMs, &lock) == ERROR_TIMEOUT)
+            status = Failed(slot, WAIT_TIMEOUT);
+        else if (!WriteFile(file, line->Text, (DWORD)line->Length, &written, nullptr) || written != line->Length)
+            status = Failed(slot, GetLastError());
+        DropFileLock(&lock);
+        CloseHandle(file);
+    }
+    ReleaseSRWLockExclusive(&AppendLock);
+    return status;
 }
 
 typedef void (*PutArguments)(Line *line, uint32_t count, const uint32_t *list);
@@ -278,20 +284,13 @@ extern "C" uint32_t __stdcall scmEventLogOpen(int32_t handle, const char *source
     if (!installed)
         return Morvane_StatusScmSourceNotInstalled;
 
-    char path[MAX_PATH];
-    if (!EventLogPath(path))
-        return Morvane_StatusScmLogOpenFailed;
-    CreateParentDirectories(path);
-    // Opened once here so that a log that cannot be written fails the open,
-    // not each write later.
-    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return Morvane_StatusScmLogOpenFailed;
-    CloseHandle(file);
-    HANDLE mutex = LogMutex(path);
-    if (mutex == nullptr)
-        return Morvane_StatusScmLogOpenFailed;
+    // Only the path is settled here; whether the file can be written is
+    // each write's concern.
+    char path[COMPONENT_PATH_MAX];
+    ComponentPathKind kind = EventLogPath(path);
+    DWORD pathError = kind == ComponentPathTooLong ? ERROR_FILENAME_EXCED_RANGE : ERROR_PATH_NOT_FOUND;
+    if (kind == ComponentPathNone || kind == ComponentPathTooLong)
+        path[0] = '\0';
 
     AcquireSRWLockExclusive(&SlotLock);
     int32_t issued;
@@ -300,11 +299,10 @@ extern "C" uint32_t __stdcall scmEventLogOpen(int32_t handle, const char *source
     if (IssueHandle(&EventLogs, &issued, &slot)) {
         strcpy(Slots[slot].Source, source);
         strcpy(Slots[slot].Path, path);
-        Slots[slot].Mutex = mutex;
+        Slots[slot].PathError = pathError;
         Slots[slot].LastError = 0;
         *eventLog = issued;
     } else {
-        CloseHandle(mutex);
         status = Morvane_StatusScmNoRoom;
     }
     ReleaseSRWLockExclusive(&SlotLock);
@@ -321,7 +319,6 @@ extern "C" uint32_t __stdcall scmEventLogClose(int32_t handle, int32_t *eventLog
     uint32_t slot;
     bool found = FindHandle(&EventLogs, *eventLog, &slot) && ReleaseHandle(&EventLogs, *eventLog);
     if (found) {
-        CloseHandle(Slots[slot].Mutex);
         memset(&Slots[slot], 0, sizeof Slots[slot]);
         *eventLog = 0;
     }

@@ -18,15 +18,14 @@
 
 #include "handles.h"
 #include "handout.h"
+#include "image.h"
+#include "locate_trace.h"
+#include "morvane_trace.h"
 #include "paths.h"
 #include "rules.h"
 #include "text.h"
 
 namespace {
-
-const char Marker[] = "@(#);";
-const size_t IdentificationMax = 1023;
-const DWORD CandidateSizeMax = 64u << 20;
 
 struct Wanted {
     const char *Platform;  // null: any
@@ -117,7 +116,7 @@ bool Matches(const char *pattern, const char *name)
 
 void ParseDeclared(Declared *declared)
 {
-    declared->Platform = declared->Type = declared->Version = nullptr;
+    declared->Platform = declared->Type = declared->Version = "";
     char *field = declared->Text;
     while (field != nullptr) {
         char *next = strchr(field, ';');
@@ -138,67 +137,58 @@ void ParseDeclared(Declared *declared)
     }
 }
 
-// The identification string of a 32-bit Windows image, if it has one.
-bool ReadDeclared(const char *path, Declared *declared)
+// The checks in order: the file's headers, its identification string,
+// then what the string declares against what the rule wants.
+uint32_t Judge(const char *path, const Wanted *wanted, Declared *declared)
 {
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    bool found = false;
-    DWORD size = GetFileSize(file, nullptr);
-    HANDLE mapping = nullptr;
-    const char *view = nullptr;
-    if (size != INVALID_FILE_SIZE && size >= 2 && size <= CandidateSizeMax)
-        mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (mapping != nullptr)
-        view = (const char *)MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-    if (view != nullptr && view[0] == 'M' && view[1] == 'Z') {
-        const char *end = view + size;
-        // The marker may also occur as plain text (this component's own
-        // search key, for one); the first occurrence that declares a type
-        // is the identification string.
-        const char *at = view;
-        while (!found && (at = std::search(at, end, Marker, Marker + sizeof Marker - 1)) != end) {
-            size_t length = 0;
-            while (at + length < end && at[length] != '\0' && length < IdentificationMax)
-                ++length;
-            memcpy(declared->Text, at, length);
-            declared->Text[length] = '\0';
-            ParseDeclared(declared);
-            found = declared->Type != nullptr;
-            at += sizeof Marker - 1;
-        }
+    declared->Platform = declared->Type = declared->Version = "";
+    switch (InspectImage(path, declared->Text)) {
+    case ImageUnreadable:
+        return MORVANE_CANDIDATE_UNREADABLE;
+    case ImageNotDll:
+        return MORVANE_CANDIDATE_NOT_DLL;
+    case ImageNoIdentification:
+        if (wanted->Platform == nullptr && wanted->Type == nullptr && !wanted->Versioned)
+            return MORVANE_CANDIDATE_CHOSEN;
+        return MORVANE_CANDIDATE_NO_IDENTIFICATION;
+    case ImageIdentified:
+        break;
     }
-    if (view != nullptr)
-        UnmapViewOfFile(view);
-    if (mapping != nullptr)
-        CloseHandle(mapping);
-    CloseHandle(file);
-    return found;
-}
-
-bool Qualifies(const char *path, const Wanted *wanted)
-{
-    if (wanted->Platform == nullptr && wanted->Type == nullptr && !wanted->Versioned)
-        return true;
-    Declared declared;
-    if (!ReadDeclared(path, &declared))
-        return false;
-    if (wanted->Platform != nullptr &&
-        (declared.Platform == nullptr || !EqualNoCase(declared.Platform, wanted->Platform)))
-        return false;
-    if (wanted->Type != nullptr && (declared.Type == nullptr || !EqualNoCase(declared.Type, wanted->Type)))
-        return false;
+    ParseDeclared(declared);
+    if (wanted->Platform != nullptr && !EqualNoCase(declared->Platform, wanted->Platform))
+        return MORVANE_CANDIDATE_OTHER_PLATFORM;
+    if (wanted->Type != nullptr && !EqualNoCase(declared->Type, wanted->Type))
+        return MORVANE_CANDIDATE_OTHER_TYPE;
     if (wanted->Versioned) {
         uint32_t version;
-        if (declared.Version == nullptr ||
-            !ParseVersion(declared.Version, declared.Version + strlen(declared.Version), &version))
-            return false;
-        if (version < wanted->Low || version > wanted->High)
-            return false;
+        if (!ParseVersion(declared->Version, declared->Version + strlen(declared->Version), &version))
+            return MORVANE_CANDIDATE_NO_VERSION;
+        if (version < wanted->Low)
+            return MORVANE_CANDIDATE_VERSION_BELOW;
+        if (version > wanted->High)
+            return MORVANE_CANDIDATE_VERSION_ABOVE;
     }
-    return true;
+    return MORVANE_CANDIDATE_CHOSEN;
+}
+
+// Where the steps of one search are told; a null sink hears nothing.
+struct Listener {
+    MorvaneTraceSink Sink;
+    void *Context;
+};
+
+void Tell(const Listener *listener, uint32_t step, uint32_t verdict, uint32_t status, const char *text,
+          const Declared *declared = nullptr)
+{
+    if (listener->Sink == nullptr)
+        return;
+    MorvaneTraceStep s = {sizeof s, step, verdict, status, text, "", "", ""};
+    if (declared != nullptr) {
+        s.Platform = declared->Platform;
+        s.Type = declared->Type;
+        s.Version = declared->Version;
+    }
+    listener->Sink(listener->Context, &s);
 }
 
 std::string Join(const std::string &directory, const char *name)
@@ -209,13 +199,38 @@ std::string Join(const std::string &directory, const char *name)
     return path + name;
 }
 
+// What stands at a folder of the search order: one to search, or why not.
+uint32_t FolderVerdict(const std::string &directory, DWORD *error)
+{
+    *error = 0;
+    DWORD attributes = GetFileAttributesA(directory.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        *error = GetLastError();
+        return (*error == ERROR_FILE_NOT_FOUND || *error == ERROR_PATH_NOT_FOUND || *error == ERROR_INVALID_NAME ||
+                *error == ERROR_BAD_NETPATH || *error == ERROR_NOT_READY)
+                   ? MORVANE_FOLDER_MISSING
+                   : MORVANE_FOLDER_UNREADABLE;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? MORVANE_FOLDER_SEARCHED : MORVANE_FOLDER_NOT_A_FOLDER;
+}
+
 // The first file in one directory that the rule accepts, as a full path.
 bool SearchDirectory(const std::string &directory, const ParsedRule *rule, const Wanted *wanted,
-                     std::string *found)
+                     const Listener *listener, std::string *found)
 {
+    DWORD error = 0;
+    uint32_t verdict = FolderVerdict(directory, &error);
     std::vector<std::string> names;
     WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(Join(directory, "*").c_str(), &entry);
+    HANDLE search = INVALID_HANDLE_VALUE;
+    if (verdict == MORVANE_FOLDER_SEARCHED) {
+        search = FindFirstFileA(Join(directory, "*").c_str(), &entry);
+        if (search == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) {
+            error = GetLastError();
+            verdict = MORVANE_FOLDER_UNREADABLE;
+        }
+    }
+    Tell(listener, MORVANE_STEP_FOLDER, verdict, error, directory.c_str());
     if (search == INVALID_HANDLE_VALUE)
         return false;
     do {
@@ -228,14 +243,20 @@ bool SearchDirectory(const std::string &directory, const ParsedRule *rule, const
               [](const std::string &a, const std::string &b) { return CompareNames(a.c_str(), b.c_str()) < 0; });
     for (const std::string &name : names) {
         std::string path = Join(directory, name.c_str());
-        if (!Qualifies(path.c_str(), wanted))
-            continue;
+        Declared declared;
+        uint32_t judged = Judge(path.c_str(), wanted, &declared);
         char full[MAX_PATH];
-        DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-        if (length == 0 || length >= sizeof full)
-            continue;
-        *found = full;
-        return true;
+        DWORD length = 0;
+        if (judged == MORVANE_CANDIDATE_CHOSEN) {
+            length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+            if (length == 0 || length >= sizeof full)
+                judged = MORVANE_CANDIDATE_PATH_TOO_LONG;
+        }
+        Tell(listener, MORVANE_STEP_CANDIDATE, judged, 0, path.c_str(), &declared);
+        if (judged == MORVANE_CANDIDATE_CHOSEN) {
+            *found = full;
+            return true;
+        }
     }
     return false;
 }
@@ -264,6 +285,32 @@ std::vector<std::string> SearchOrder(const ParsedRule *rule)
     return directories;
 }
 
+// One search, told step by step.
+uint32_t Locate(int32_t handle, const char *rule, const Listener *listener, std::string *found)
+{
+    if (!ServicesHandleValid(handle))
+        return Morvane_StatusScmBadHandle;
+    if (rule == nullptr)
+        return Morvane_StatusScmBadArgument;
+    Tell(listener, MORVANE_STEP_RULE, 0, 0, rule);
+    ParsedRule parsed;
+    Wanted wanted;
+    uint32_t status = ParseRule(rule, &parsed);
+    if (status == 0 && !ParseWanted(&parsed, &wanted))
+        status = Morvane_StatusScmBadRule;
+    if (status == 0) {
+        status = Morvane_StatusScmNoMatch;
+        for (const std::string &directory : SearchOrder(&parsed)) {
+            if (SearchDirectory(directory, &parsed, &wanted, listener, found)) {
+                status = 0;
+                break;
+            }
+        }
+    }
+    Tell(listener, MORVANE_STEP_RESULT, 0, status, status == 0 ? found->c_str() : "");
+    return status;
+}
+
 }  // namespace
 
 extern "C" uint32_t __stdcall scmModLocateFile(int32_t handle, void *reserved, const char *rule, char **path)
@@ -275,19 +322,25 @@ extern "C" uint32_t __stdcall scmModLocateFile(int32_t handle, void *reserved, c
         return Morvane_StatusScmBadHandle;
     if (reserved != nullptr || rule == nullptr)
         return Morvane_StatusScmBadArgument;
-    ParsedRule parsed;
-    Wanted wanted;
-    uint32_t status = ParseRule(rule, &parsed);
+    LocatorTrace trace;
+    Listener listener = {nullptr, nullptr};
+    if (OpenLocatorTrace(handle, &trace)) {
+        listener.Sink = WriteTraceStep;
+        listener.Context = &trace;
+    }
+    std::string found;
+    uint32_t status = Locate(handle, rule, &listener, &found);
+    CloseLocatorTrace(&trace);
     if (status != 0)
         return status;
-    if (!ParseWanted(&parsed, &wanted))
-        return Morvane_StatusScmBadRule;
+    *path = HandOutString(found.c_str());
+    return *path != nullptr ? 0 : Morvane_StatusScmNoMemory;
+}
+
+extern "C" uint32_t __stdcall scmModLocateExplain(int32_t handle, const char *rule, MorvaneTraceSink sink,
+                                                  void *context)
+{
+    Listener listener = {sink, context};
     std::string found;
-    for (const std::string &directory : SearchOrder(&parsed)) {
-        if (SearchDirectory(directory, &parsed, &wanted, &found)) {
-            *path = HandOutString(found.c_str());
-            return *path != nullptr ? 0 : Morvane_StatusScmNoMemory;
-        }
-    }
-    return Morvane_StatusScmNoMatch;
+    return Locate(handle, rule, &listener, &found);
 }

@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include "services_functions.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -35,12 +37,9 @@ extern "C" {
     X(8141, StatusScmBufferTooSmall, "the buffer is smaller than the version information")                  \
     X(8190, StatusScmNotSupported, "the function or the mode asked for is not supported")
 
-enum MorvaneStatus {
 #define MORVANE_STATUS_ENUM(code, name, meaning) Morvane_##name = code,
-    MORVANE_STATUSES(MORVANE_STATUS_ENUM)
+enum MorvaneStatus { MORVANE_STATUSES(MORVANE_STATUS_ENUM) Morvane_StatusOk = 0 };
 #undef MORVANE_STATUS_ENUM
-    Morvane_StatusOk = 0
-};
 
 /* Limits. */
 #define MORVANE_RULE_MAX 1023    /* bytes of a binding rule */
@@ -72,36 +71,17 @@ typedef struct ScmRuleInfo {
 
 #define MORVANE_API __stdcall
 
-uint32_t MORVANE_API scmFreeASCIIZ(int32_t handle, char *text);
-uint32_t MORVANE_API scmFreeVerQueryInfo(int32_t handle, ScmRuleInfo *info);
-uint32_t MORVANE_API scmGetFileVerByCompID(int32_t handle, uint32_t component, uint32_t id, uint32_t size,
-                                           void *buffer);
-uint32_t MORVANE_API scmGetFileVerByHandle(int32_t handle, void *module, uint32_t size, void *buffer);
-uint32_t MORVANE_API scmGetFileVerByName(int32_t handle, const char *path, uint32_t size, void *buffer);
-uint32_t MORVANE_API scmGetFileVerSizeByCompID(int32_t handle, uint32_t component, uint32_t id, uint32_t *size);
-uint32_t MORVANE_API scmGetFileVerSizeByHandle(int32_t handle, void *module, uint32_t *size);
-uint32_t MORVANE_API scmGetFileVerSizeByName(int32_t handle, const char *path, uint32_t *size);
-uint32_t MORVANE_API scmModLocateFile(int32_t handle, void *reserved, const char *rule, char **path);
-uint32_t MORVANE_API scmStart(int32_t *cell, uint32_t reserved);
-uint32_t MORVANE_API scmStop(int32_t *cell, uint32_t reserved);
-uint32_t MORVANE_API scmVerQueryInfo(int32_t handle, const char *rule, ScmRuleInfo **info);
-uint32_t MORVANE_API scmVerQueryValue(int32_t handle, const char *rule, const char *key, char **value);
-uint32_t MORVANE_API scmEventLogInstall(int32_t handle, const char *source, uint32_t reserved1,
-                                        uint32_t reserved2, uint32_t reserved3);
-uint32_t MORVANE_API scmEventLogUninstall(int32_t handle, const char *source, uint32_t reserved);
-uint32_t MORVANE_API scmEventLogOpen(int32_t handle, const char *source, int32_t *eventLog, uint32_t mode);
-uint32_t MORVANE_API scmEventLogClose(int32_t handle, int32_t *eventLog);
-/* The writers take their further arguments as a list: `more` is the
- * address of a cell that holds the address of the first of `count`
- * consecutive 32-bit arguments. WriteV appends them as decimal numbers,
- * WriteTextV as strings. The text is written as it stands. */
-uint32_t MORVANE_API scmEventLogWriteV(int32_t handle, int32_t eventLog, uint32_t type, uint32_t eventId,
-                                       uint32_t reserved, uint32_t count, const char *text,
-                                       const uint32_t *const *more);
-uint32_t MORVANE_API scmEventLogWriteTextV(int32_t handle, int32_t eventLog, uint32_t type, const char *category,
-                                           const char *text, uint32_t count, void *reserved,
-                                           const uint32_t *const *more);
-uint32_t MORVANE_API scmEventLogGetLastError(int32_t handle, int32_t eventLog, uint32_t *error);
+/* The twenty functions, declared from the one list of them that the
+ * library's glue shares (services_functions.h, which also gives the types
+ * ScmFn_scmStart and so on for callers that resolve them by name). The
+ * writers take their further arguments as a list: `more` is the address of
+ * a cell that holds the address of the first of `count` consecutive 32-bit
+ * arguments. WriteV appends them as decimal numbers, WriteTextV as strings.
+ * The text is written as it stands. */
+#define MORVANE_DECLARE(index, name, shape, bytes, params, args) \
+    uint32_t MORVANE_API name SERVICES_COMPONENT_PARAMS(shape, params);
+SERVICES_FUNCTIONS(MORVANE_DECLARE)
+#undef MORVANE_DECLARE
 
 #ifdef __cplusplus
 }

@@ -75,12 +75,12 @@ extern "C" uint32_t __stdcall scmGetFileVerByHandle(int32_t handle, void *module
     return ByName(path, size, buffer);
 }
 
-extern "C" uint32_t __stdcall scmGetFileVerByCompID(int32_t, uint32_t, uint32_t, uint32_t, void *)
+extern "C" uint32_t __stdcall scmGetFileVerByCompID(int32_t, uint32_t, uint16_t, uint32_t, void *)
 {
     return Morvane_StatusScmNotSupported;
 }
 
-extern "C" uint32_t __stdcall scmGetFileVerSizeByCompID(int32_t, uint32_t, uint32_t, uint32_t *)
+extern "C" uint32_t __stdcall scmGetFileVerSizeByCompID(int32_t, uint32_t, uint16_t, uint32_t *)
 {
     return Morvane_StatusScmNotSupported;
 }

@@ -6,7 +6,6 @@
 namespace {
 
 const char Source[] = "DBNames";
-const uint32_t Information = 4;
 const uint32_t AppendMode = 2;
 
 typedef uint32_t(__stdcall *StartFunction)(int32_t *, uint32_t);
@@ -18,7 +17,7 @@ typedef uint32_t(__stdcall *WriteFunction)(int32_t, int32_t, uint32_t, const cha
 
 }  // namespace
 
-void Audit(const char *text)
+void Audit(uint32_t type, const char *text)
 {
     // The services component is the one beside the application, the same
     // file qarnith.dll loads; holding a reference of our own keeps it in
@@ -37,7 +36,7 @@ void Audit(const char *text)
         int32_t log = 0;
         if (install(handle, Source, 0, 0, 1) == 0 && open(handle, Source, &log, AppendMode) == 0) {
             const uint32_t *none = nullptr;
-            write(handle, log, Information, "", text, 0, nullptr, &none);
+            write(handle, log, type, "", text, 0, nullptr, &none);
             close(handle, &log);
         }
         stop(&handle, 0);

@@ -9,6 +9,7 @@
 #include "audit.h"
 #include "dbnsample.h"
 #include "store.h"
+#include "text.h"
 
 // Read by the services component's locator; never by this code.
 extern "C" __attribute__((used)) const char Identification[] =
@@ -26,7 +27,7 @@ const char Description[] = "Sample database-names component: names kept in a loc
 template <typename Change> uint32_t WithStore(bool write, Change change)
 {
     StoreLock lock;
-    uint32_t status = LockStore(&lock);
+    uint32_t status = LockStore(write, &lock);
     if (status != 0)
         return status;
     StoreEntries entries;
@@ -34,21 +35,45 @@ template <typename Change> uint32_t WithStore(bool write, Change change)
     if (status == 0)
         status = change(&entries);
     if (status == 0 && write)
-        status = WriteStore(&lock, &entries);
+        status = WriteStore(&lock, entries);
     UnlockStore(&lock);
     return status;
 }
 
-bool ValidText(const char *text, size_t length, size_t max)
+const char *StatusName(uint32_t status)
 {
-    if (length > max)
-        return false;
-    for (size_t i = 0; i < length; ++i) {
-        unsigned char c = (unsigned char)text[i];
-        if (c < 0x20 || c == 0x7f)
-            return false;
+    switch (status) {
+#define DBNSAMPLE_STATUS_CASE(code, name, meaning) \
+    case code:                                     \
+        return #name;
+        DBNSAMPLE_STATUSES(DBNSAMPLE_STATUS_CASE)
+#undef DBNSAMPLE_STATUS_CASE
+    default:
+        return "StatusUnknown";
     }
-    return true;
+}
+
+// A change done is logged as information; one that failed as an error
+// with its status and the store, so that a failure leaves a trace.
+uint32_t Logged(uint32_t status, const std::string &done, const std::string &attempt)
+{
+    if (status == 0) {
+        Audit(AuditInformation, done.c_str());
+        return status;
+    }
+    std::string text = attempt + " failed: " + std::to_string(status) + " " + StatusName(status);
+    char path[COMPONENT_PATH_MAX];
+    bool isDefault;
+    char full[COMPONENT_PATH_MAX];
+    if (StorePath(path, &isDefault) == 0)
+        text += std::string("; store ") + (FullPath(path, full, sizeof full) ? full : path);
+    Audit(AuditError, text.c_str());
+    return status;
+}
+
+std::string Shown(const char *name)
+{
+    return name != nullptr ? name : "(null)";
 }
 
 // The information text of an add or a modify: null means "", a length of
@@ -150,12 +175,8 @@ uint32_t Forget()
     return 0;
 }
 
-}  // namespace
-
-extern "C" {
-
-uint32_t __stdcall SQLAddDatabaseName(const char *name, const char *host, int32_t location, const char *info,
-                                      int32_t infoLength, void *reserved)
+uint32_t AddName(const char *name, const char *host, int32_t location, const char *info, int32_t infoLength,
+                 void *reserved, std::string *done)
 {
     if (name == nullptr || reserved != nullptr || !ValidLocation(location))
         return Dbn_StatusDbnBadArgument;
@@ -170,19 +191,20 @@ uint32_t __stdcall SQLAddDatabaseName(const char *name, const char *host, int32_
     if (status != 0)
         return status;
     status = WithStore(true, [&](StoreEntries *entries) {
-        if (FindEntry(entries, name) != nullptr)
+        bool found;
+        auto place = FindPlace(entries, name, &found);
+        if (found)
             return (uint32_t)Dbn_StatusDbnNameExists;
         if (entries->size() >= DBN_NAMES_MAX)
             return (uint32_t)Dbn_StatusDbnStoreFull;
-        entries->push_back(added);
+        entries->insert(place, added);
         return 0u;
     });
-    if (status == 0)
-        Audit(("added " + Describe(added)).c_str());
+    *done = "added " + Describe(added);
     return status;
 }
 
-uint32_t __stdcall SQLDropDatabaseName(const char *name)
+uint32_t DropName(const char *name, std::string *done)
 {
     if (name == nullptr)
         return Dbn_StatusDbnBadArgument;
@@ -190,18 +212,92 @@ uint32_t __stdcall SQLDropDatabaseName(const char *name)
         return Dbn_StatusDbnBadName;
     StoreEntry dropped;
     uint32_t status = WithStore(true, [&](StoreEntries *entries) {
-        for (auto it = entries->begin(); it != entries->end(); ++it) {
-            if (SameName(it->Name, name)) {
-                dropped = *it;
-                entries->erase(it);
-                return 0u;
-            }
-        }
-        return (uint32_t)Dbn_StatusDbnNotFound;
+        bool found;
+        auto place = FindPlace(entries, name, &found);
+        if (!found)
+            return (uint32_t)Dbn_StatusDbnNotFound;
+        dropped = *place;
+        entries->erase(place);
+        return 0u;
     });
-    if (status == 0)
-        Audit(("dropped " + Describe(dropped)).c_str());
+    *done = "dropped " + Describe(dropped);
     return status;
+}
+
+uint32_t ModifyInfo(const char *name, const char *host, int32_t location, const char *info, int32_t infoLength,
+                    void *reserved, std::string *done)
+{
+    if (name == nullptr || reserved != nullptr || (location != DBN_KEEP && !ValidLocation(location)))
+        return Dbn_StatusDbnBadArgument;
+    if (!ValidName(name))
+        return Dbn_StatusDbnBadName;
+    std::string newHost;
+    std::string newInfo;
+    uint32_t status = 0;
+    if (host != nullptr)
+        status = TakeHost(host[0] == '\0' ? "localhost" : host, &newHost);
+    if (status == 0 && info != nullptr)
+        status = TakeInfo(info, infoLength, &newInfo);
+    if (status != 0)
+        return status;
+    StoreEntry changed;
+    status = WithStore(true, [&](StoreEntries *entries) {
+        StoreEntry *entry = FindEntry(entries, name);
+        if (entry == nullptr)
+            return (uint32_t)Dbn_StatusDbnNotFound;
+        if (host != nullptr)
+            entry->Host = newHost;
+        if (info != nullptr)
+            entry->Info = newInfo;
+        if (location != DBN_KEEP)
+            entry->Location = location;
+        changed = *entry;
+        return 0u;
+    });
+    *done = "changed " + Describe(changed);
+    return status;
+}
+
+uint32_t RenameName(const char *oldName, const char *newName, std::string *done)
+{
+    if (oldName == nullptr || newName == nullptr)
+        return Dbn_StatusDbnBadArgument;
+    if (!ValidName(oldName) || !ValidName(newName))
+        return Dbn_StatusDbnBadName;
+    uint32_t status = WithStore(true, [&](StoreEntries *entries) {
+        StoreEntry *entry = FindEntry(entries, oldName);
+        if (entry == nullptr)
+            return (uint32_t)Dbn_StatusDbnNotFound;
+        StoreEntry *other = FindEntry(entries, newName);
+        if (other != nullptr && other != entry)
+            return (uint32_t)Dbn_StatusDbnNameExists;
+        // Taken out and put back where its new spelling sorts.
+        StoreEntry renamed = std::move(*entry);
+        renamed.Name = newName;
+        entries->erase(entries->begin() + (entry - entries->data()));
+        bool found;
+        entries->insert(FindPlace(entries, newName, &found), std::move(renamed));
+        return 0u;
+    });
+    *done = std::string("renamed ") + oldName + " to " + newName;
+    return status;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t __stdcall SQLAddDatabaseName(const char *name, const char *host, int32_t location, const char *info,
+                                      int32_t infoLength, void *reserved)
+{
+    std::string done;
+    return Logged(AddName(name, host, location, info, infoLength, reserved, &done), done, "add " + Shown(name));
+}
+
+uint32_t __stdcall SQLDropDatabaseName(const char *name)
+{
+    std::string done;
+    return Logged(DropName(name, &done), done, "drop " + Shown(name));
 }
 
 uint32_t __stdcall SQLGetCountDatabaseNames(int32_t *count)
@@ -252,57 +348,14 @@ uint32_t __stdcall SQLGetRemoteDatabaseNames(char *buffer, int32_t *size)
 uint32_t __stdcall SQLModifyDatabaseInfo(const char *name, const char *host, int32_t location, const char *info,
                                          int32_t infoLength, void *reserved)
 {
-    if (name == nullptr || reserved != nullptr || (location != DBN_KEEP && !ValidLocation(location)))
-        return Dbn_StatusDbnBadArgument;
-    if (!ValidName(name))
-        return Dbn_StatusDbnBadName;
-    std::string newHost;
-    std::string newInfo;
-    uint32_t status = 0;
-    if (host != nullptr)
-        status = TakeHost(host[0] == '\0' ? "localhost" : host, &newHost);
-    if (status == 0 && info != nullptr)
-        status = TakeInfo(info, infoLength, &newInfo);
-    if (status != 0)
-        return status;
-    StoreEntry changed;
-    status = WithStore(true, [&](StoreEntries *entries) {
-        StoreEntry *entry = FindEntry(entries, name);
-        if (entry == nullptr)
-            return (uint32_t)Dbn_StatusDbnNotFound;
-        if (host != nullptr)
-            entry->Host = newHost;
-        if (info != nullptr)
-            entry->Info = newInfo;
-        if (location != DBN_KEEP)
-            entry->Location = location;
-        changed = *entry;
-        return 0u;
-    });
-    if (status == 0)
-        Audit(("changed " + Describe(changed)).c_str());
-    return status;
+    std::string done;
+    return Logged(ModifyInfo(name, host, location, info, infoLength, reserved, &done), done, "change " + Shown(name));
 }
 
 uint32_t __stdcall SQLRenameDatabase(const char *oldName, const char *newName)
 {
-    if (oldName == nullptr || newName == nullptr)
-        return Dbn_StatusDbnBadArgument;
-    if (!ValidName(oldName) || !ValidName(newName))
-        return Dbn_StatusDbnBadName;
-    uint32_t status = WithStore(true, [&](StoreEntries *entries) {
-        StoreEntry *entry = FindEntry(entries, oldName);
-        if (entry == nullptr)
-            return (uint32_t)Dbn_StatusDbnNotFound;
-        StoreEntry *other = FindEntry(entries, newName);
-        if (other != nullptr && other != entry)
-            return (uint32_t)Dbn_StatusDbnNameExists;
-        entry->Name = newName;
-        return 0u;
-    });
-    if (status == 0)
-        Audit((std::string("renamed ") + oldName + " to " + newName).c_str());
-    return status;
+    std::string done;
+    return Logged(RenameName(oldName, newName, &done), done, "rename " + Shown(oldName) + " to " + Shown(newName));
 }
 
 uint32_t __stdcall SQLUnloadDBNames(int32_t reserved)
@@ -320,12 +373,13 @@ uint32_t __stdcall DBUGetInfo(int32_t flags, uint32_t major, uint32_t minor, int
         return Dbn_StatusDbnBadArgument;
     std::string text;
     if (item == DBN_ITEM_STORE_PATH) {
-        char path[MAX_PATH];
-        if (!StorePath(path))
-            return Dbn_StatusDbnStoreReadFailed;
-        char full[MAX_PATH];
-        DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
-        text = (n > 0 && n < sizeof full) ? full : path;
+        char path[COMPONENT_PATH_MAX];
+        bool isDefault;
+        uint32_t found = StorePath(path, &isDefault);
+        if (found != 0)
+            return found;
+        char full[COMPONENT_PATH_MAX];
+        text = FullPath(path, full, sizeof full) ? full : path;
     } else if (item == DBN_ITEM_DESCRIPTION) {
         text = Description;
     } else if (item == DBN_ITEM_IDENTIFICATION) {
@@ -344,7 +398,7 @@ uint32_t __stdcall DBUSetInfo(int32_t flags, uint32_t major, uint32_t minor, int
         return status;
     if (item != DBN_ITEM_STORE_PATH)
         return Dbn_StatusDbnUnknownItem;
-    if (value != nullptr && (value[0] == '\0' || strlen(value) >= MAX_PATH))
+    if (value != nullptr && (value[0] == '\0' || strlen(value) > DBN_PATH_MAX))
         return Dbn_StatusDbnBadArgument;
     SetStorePath(value);
     return 0;

@@ -55,11 +55,17 @@
  *       as SQLUnloadDBNames; reserved is ignored.
  *
  * The store: the file that DBNAMES_STORE names, or by default
- * %LOCALAPPDATA%\Tessaly\dbnames.txt (beside the component when
- * LOCALAPPDATA is not set). Each change replaces the whole file by a new
- * one, under a lock shared by all processes, so the store is always either
- * the old or the new one. Every change is written to the services
- * component's event log under the source "DBNames".
+ * %LOCALAPPDATA%\Tessaly\dbnames.txt (Tessaly\dbnames.txt in the
+ * component's folder when LOCALAPPDATA is not set). Only the default
+ * location's folder is created when missing; a store whose folder cannot
+ * be reached answers StatusDbnStoreUnreachable. Each change replaces the
+ * whole file by a new one under the lock of the file "<store>.lock" beside
+ * it, a lock the file system holds, so it holds for every process on every
+ * machine that shares the store, however its path is spelt; readers share
+ * it. The store is always either the old or the new one, and a change
+ * reported as done is in it. Every change, and every change that failed,
+ * is written to the services component's event log under the source
+ * "DBNames".
  */
 #ifndef DBNSAMPLE_H
 #define DBNSAMPLE_H
@@ -77,22 +83,25 @@
     X(8208, StatusDbnStoreReadFailed, "the store file could not be read")                                   \
     X(8209, StatusDbnStoreWriteFailed, "the store file could not be written; it is unchanged")              \
     X(8210, StatusDbnStoreBusy, "the store is locked by another process for too long")                      \
-    X(8211, StatusDbnStoreFull, "the store holds the most names it can")                                    \
+    X(8211, StatusDbnStoreFull, "the store holds the most names it can (200000)")                           \
     X(8212, StatusDbnVersionMismatch, "the component does not offer the interface version asked for")       \
     X(8213, StatusDbnUnknownItem, "no such information item, or one that cannot be set")                    \
-    X(8214, StatusDbnNoMemory, "not enough memory")
+    X(8214, StatusDbnNoMemory, "not enough memory")                                                         \
+    X(8215, StatusDbnStoreUnreachable, "the store's folder or share cannot be reached")                     \
+    X(8216, StatusDbnStoreTooLarge, "the store file is larger than 32 MiB or holds more than 200000 names")  \
+    X(8217, StatusDbnStoreReadOnly, "the store file or its folder is read-only; it is unchanged")           \
+    X(8218, StatusDbnPathTooLong, "the store file's path is too long (2000 bytes at most)")
 
-enum DbnSampleStatus {
 #define DBNSAMPLE_STATUS_ENUM(code, name, meaning) Dbn_##name = code,
-    DBNSAMPLE_STATUSES(DBNSAMPLE_STATUS_ENUM)
+enum DbnSampleStatus { DBNSAMPLE_STATUSES(DBNSAMPLE_STATUS_ENUM) Dbn_StatusOk = 0 };
 #undef DBNSAMPLE_STATUS_ENUM
-    Dbn_StatusOk = 0
-};
 
 #define DBN_NAME_MAX 32
 #define DBN_HOST_MAX 255
 #define DBN_INFO_MAX 1023
-#define DBN_NAMES_MAX 10000
+#define DBN_NAMES_MAX 200000                 /* names in one store */
+#define DBN_STORE_SIZE_MAX (32 * 1024 * 1024) /* bytes of the store file */
+#define DBN_PATH_MAX 2000                     /* bytes of the store's path */
 
 #define DBN_LOCAL 0
 #define DBN_REMOTE 1

@@ -4,8 +4,6 @@
 #include <stdio.h>
 #include <string.h>
 
-const char Rule[] = "lib:///*.dll;platform=w3;type=DIF;version=1.00..1.ff";
-
 const std::vector<ExportRow> Exports = {
     {0, "SQLAddDatabaseName", 6, Sql, false, false},
     {1, "SQLDropDatabaseName", 1, Sql, false, false},
@@ -36,20 +34,6 @@ const ExportRow &ExportNamed(const char *name)
 
 std::string PrintName(const ExportRow &row) { return row.Name; }
 void PrintTo(const ExportRow &row, std::ostream *os) { *os << row.Name; }
-
-std::string Format(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    int n = vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string text(n + 1, '\0');
-    va_start(args, format);
-    vsnprintf(&text[0], n + 1, format, args);
-    va_end(args);
-    text.resize(n);
-    return text;
-}
 
 uint32_t CallRaw(FARPROC p, const std::vector<uint32_t> &a)
 {
@@ -91,24 +75,22 @@ std::vector<uint32_t> ArgumentsFor(const ExportRow &row, uint32_t seed)
 
 std::string ImplLine(const ExportRow &row, const std::vector<uint32_t> &args)
 {
-    std::string line = Format("_%s@%d(", row.Name, row.Args * 4);
-    for (size_t j = 0; j < args.size(); ++j) {
-        bool narrow = row.Uint16Slots && (j == 1 || j == 2);
-        line += Format(j ? ", 0x%08lx" : "0x%08lx", (unsigned long)(narrow ? args[j] & 0xFFFF : args[j]));
+    std::vector<uint32_t> slots = args;
+    for (size_t j = 0; j < slots.size(); ++j) {
+        if (row.Uint16Slots && (j == 1 || j == 2))
+            slots[j] &= 0xFFFF;
     }
-    return line + ")";
+    return ImplCallLine(row.Name, row.Args * 4, slots);
 }
 
 uint32_t AtWidth(const ExportRow &row, uint32_t result) { return row.Width == Sql ? result & 0xFFFF : result; }
 
-std::string ImplPath(const char *variant) { return FixturePath(std::string("impl/") + variant + "/dbimpl.dll"); }
-
-std::string ServicesLoad() { return "LoadLibraryA(\"morvane.dll\") mode=0x8000"; }
+std::string ServicesLoad() { return LoadLibraryLine(ServicesPath()); }
 
 std::vector<std::string> ServicesLoadSequence(UINT mode)
 {
-    std::vector<std::string> lines = {"SetErrorMode(0x8000)", ServicesLoad(), Format("SetErrorMode(0x%04x)", mode)};
-#define SERVICE_LOOKUP(name) lines.push_back("GetProcAddress(morvane.dll, " #name ")");
+    std::vector<std::string> lines = {SetErrorModeLine(LoadErrorMode), ServicesLoad(), SetErrorModeLine(mode)};
+#define SERVICE_LOOKUP(name) lines.push_back(GetProcAddressLine("morvane.dll", #name));
     FIXTURE_SERVICES(SERVICE_LOOKUP)
 #undef SERVICE_LOOKUP
     return lines;
@@ -116,34 +98,21 @@ std::vector<std::string> ServicesLoadSequence(UINT mode)
 
 std::vector<std::string> ImplLoadSequence(const std::string &path, UINT mode)
 {
-    return {"SetErrorMode(0x8000)", "LoadLibraryA(\"" + path + "\") mode=0x8000", Format("SetErrorMode(0x%04x)", mode)};
+    return {SetErrorModeLine(LoadErrorMode), LoadLibraryLine(path), SetErrorModeLine(mode)};
 }
 
 std::vector<std::string> DecoratedLookups()
 {
     std::vector<std::string> lines;
     for (const ExportRow &row : Exports)
-        lines.push_back(Format("GetProcAddress(dbimpl.dll, _%s@%d)", row.Name, row.Args * 4));
+        lines.push_back(GetProcAddressLine("dbimpl.dll", Format("_%s@%d", row.Name, row.Args * 4)));
     return lines;
 }
-
-std::string Free(int32_t handle, const std::string &text)
-{
-    return Format("scmFreeASCIIZ(%ld, \"", (long)handle) + text + "\")";
-}
-
-std::string Write(int32_t handle, int32_t eventLog, int type, const std::string &text)
-{
-    return Format("scmEventLogWriteTextV(%ld, %ld, %d, \"\", \"", (long)handle, (long)eventLog, type) + text +
-           "\", 0, null, list)";
-}
-
-std::string Box(const std::string &text) { return "MessageBoxA(null, \"" + text + "\", \"BootstrapLdr\", 0x2000)"; }
 
 std::string LocateMessage(uint32_t status)
 {
     return Format("DBNamesIfc: Status: %lu: Could not locate component using Binding Rule: %s",
-                  (unsigned long)(status & 0xFFFF), Rule);
+                  (unsigned long)(status & 0xFFFF), BindingRule);
 }
 
 std::string ReturningMessage(const char *ifc, uint32_t status)
@@ -156,13 +125,29 @@ std::string LoadMessage(const char *ifc, uint32_t osStatus, const std::string &p
     return Format("%s: OS Status: %ld: Could not load component: ", ifc, (long)osStatus) + path;
 }
 
+namespace {
+std::string Unaddressed(const char *called) { return std::string(called, strlen(called) - 1); }
+}  // namespace
+
+const std::string LockEntered = Unaddressed(CALLED(EnterCriticalSection));
+const std::string LockLeft = Unaddressed(CALLED(LeaveCriticalSection));
+
+bool IsLockCall(const std::string &line)
+{
+    for (const char *called :
+         {CALLED(EnterCriticalSection), CALLED(LeaveCriticalSection), CALLED(DeleteCriticalSection)}) {
+        if (line.compare(0, strlen(called), called) == 0)
+            return true;
+    }
+    return false;
+}
+
 LinesOf Plain(const std::string &log)
 {
     LinesOf lines = Lines(log);
     for (std::string &line : lines) {
-        size_t open = line.find("CriticalSection(");
-        if (open != std::string::npos && line.find(' ') == std::string::npos)
-            line.resize(open + strlen("CriticalSection"));
+        if (IsLockCall(line))
+            line.resize(line.find('('));
     }
     return lines;
 }

@@ -13,8 +13,6 @@
 
 typedef std::vector<std::string> LinesOf;
 
-extern const char Rule[];  // the interface's binding rule
-
 enum ResultWidth { Sql, Dbu };
 
 struct ExportRow {
@@ -30,8 +28,6 @@ const ExportRow &ExportNamed(const char *name);
 std::string PrintName(const ExportRow &row);  // for test names
 void PrintTo(const ExportRow &row, std::ostream *os);
 
-std::string Format(const char *format, ...);
-
 // Calls an export with the given raw slots.
 uint32_t CallRaw(FARPROC p, const std::vector<uint32_t> &args);
 uint32_t CallExport(HMODULE library, const char *name, const std::vector<uint32_t> &args);
@@ -46,20 +42,19 @@ std::string ImplLine(const ExportRow &row, const std::vector<uint32_t> &args);
 uint32_t AtWidth(const ExportRow &row, uint32_t result);
 
 // ---- expected log lines ----------------------------------------------------
-std::string ImplPath(const char *variant);
-std::string ServicesLoad();                       // LoadLibraryA("morvane.dll") line
+std::string ServicesLoad();                       // the load of morvane.dll
 std::vector<std::string> ServicesLoadSequence(UINT mode);
 std::vector<std::string> ImplLoadSequence(const std::string &path, UINT mode);
 std::vector<std::string> DecoratedLookups();     // the fifteen GetProcAddress lines
-std::string Free(int32_t handle, const std::string &text);
-std::string Write(int32_t handle, int32_t eventLog, int type, const std::string &text);
-std::string Box(const std::string &text);
 std::string LocateMessage(uint32_t status);
 std::string ReturningMessage(const char *ifc, uint32_t status);
 std::string LoadMessage(const char *ifc, uint32_t osStatus, const std::string &path);
 
-// The log's lines with the lock calls' section addresses left out.
+// The log's lines with the lock calls' section addresses left out: a lock
+// call is then only its function's name.
 LinesOf Plain(const std::string &log);
+bool IsLockCall(const std::string &line);
+extern const std::string LockEntered, LockLeft;
 size_t Count(const std::vector<std::string> &lines, const std::string &line);
 size_t CountPrefix(const std::vector<std::string> &lines, const std::string &prefix);
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string> &b);

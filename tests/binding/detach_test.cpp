@@ -17,8 +17,8 @@ int DetachScenario(bool unbindFirst)
     HMODULE probe = LoadLibraryA("detach_probe.dll");
     if (probe == nullptr)
         return 2;
-    UseServices("full");
-    UseImpl("full");
+    UseServices(ServicesVariant::full);
+    UseImpl(ImplVariant::full);
     HMODULE library = LoadLibraryUnderTest();
     if (library == nullptr)
         return 3;
@@ -29,10 +29,10 @@ int DetachScenario(bool unbindFirst)
         return 4;
     if (unbindFirst && CallExport(library, "SQLUnloadDBNames", {0}) != 0)
         return 5;
-    LinesOf locks = Only(TakeLog(), {"EnterCriticalSection("});
+    LinesOf locks = Only(TakeLog(), {CALLED(EnterCriticalSection)});
     if (locks.empty())
         return 6;
-    std::string section = locks[0].substr(strlen("EnterCriticalSection"));
+    std::string section = locks[0].substr(strlen(CALLED(EnterCriticalSection)));
     FixtureLogFormat("%s%s", LockNote, section.c_str());
     return 0;  // the process ends with the library still loaded
 }
@@ -51,10 +51,10 @@ TEST_P(BindingDetach, NothingIsGivenBackAndEveryExportAnswersDetaching)
     ASSERT_EQ(lines[0].compare(0, strlen(LockNote), LockNote), 0) << run.Log;
     std::string lock = lines[0].substr(strlen(LockNote));
 
-    LinesOf answers = {"after detach: SQLDropDatabaseName=8022 DBUStop=8022"};
+    LinesOf answers = {DetachFirstLine(8022, 8022)};
     for (const ExportRow &row : Exports)
-        answers.push_back(Format("after detach: %s=8022", row.Name));
-    EXPECT_EQ(Join(Only(run.Log, {"after detach:"})), Join(answers));
+        answers.push_back(DetachAnswerLine(row.Name, 8022));
+    EXPECT_EQ(Join(Only(run.Log, {DetachPrefix})), Join(answers));
 
     // Of the interface lock only its deletion, before the late calls; no
     // services call, no free, nothing forwarded. The runtime's own
@@ -63,9 +63,9 @@ TEST_P(BindingDetach, NothingIsGivenBackAndEveryExportAnswersDetaching)
     bool lateCalls = false;
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::string &line = lines[i];
-        if (line.compare(0, 13, "after detach:") == 0) {
+        if (line.compare(0, strlen(DetachPrefix), DetachPrefix) == 0) {
             lateCalls = true;
-        } else if (line.find("CriticalSection(") != std::string::npos && line.find(' ') == std::string::npos) {
+        } else if (IsLockCall(line)) {
             if (line.find(lock) != std::string::npos) {
                 ofLock.push_back(line);
                 EXPECT_FALSE(lateCalls) << line << " after the late calls";
@@ -74,7 +74,7 @@ TEST_P(BindingDetach, NothingIsGivenBackAndEveryExportAnswersDetaching)
             ADD_FAILURE() << "at detach: " << line;
         }
     }
-    EXPECT_EQ(Join(ofLock), "DeleteCriticalSection" + lock + "\n");
+    EXPECT_EQ(Join(ofLock), CALLED(DeleteCriticalSection) + lock + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(States, BindingDetach, testing::Values("detach_bound", "detach_unbound"),

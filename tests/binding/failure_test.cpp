@@ -14,13 +14,13 @@ namespace {
 
 // The kinds of line a failure is judged by: loads and frees, hand-backs,
 // reports and boxes.
-const std::initializer_list<const char *> Watched = {"LoadLibraryA(",          "FreeLibrary(", "scmStop(",
-                                                     "scmEventLogClose(",      "scmFreeASCIIZ(",
-                                                     "scmEventLogWriteTextV(", "MessageBoxA("};
+const std::initializer_list<std::string> Watched = {CALLED(LoadLibraryA),          CALLED(FreeLibrary), CALLED(scmStop),
+                                                     CALLED(scmEventLogClose),      CALLED(scmFreeASCIIZ),
+                                                     CALLED(scmEventLogWriteTextV), CALLED(MessageBoxA)};
 
 LinesOf Report(int32_t handle, int32_t eventLog, int type, const std::string &text)
 {
-    return {Write(handle, eventLog, type, text), Box(text)};
+    return {EventLogWriteLine(handle, eventLog, type, text), MessageBoxLine(text)};
 }
 
 LinesOf BindFailed(int32_t handle, int32_t eventLog, uint32_t status)
@@ -99,7 +99,7 @@ FailureCase Platform(const char *name, const std::string &value, const std::stri
             status,
             true,
             [=](int32_t h) {
-                return LinesOf{Free(h, upper)} + Report(h, 7, 4, LocateMessage(status)) + BindFailed(h, 7, status);
+                return LinesOf{FreeTextLine(h, upper)} + Report(h, 7, 4, LocateMessage(status)) + BindFailed(h, 7, status);
             }};
 }
 
@@ -112,7 +112,7 @@ FailureCase LoadFails(const char *name, std::function<std::string()> path, std::
                 extra();
             },
             [=] {
-                UseImpl("full");
+                UseImpl(ImplVariant::full);
                 undo();
             },
             8020,
@@ -120,8 +120,8 @@ FailureCase LoadFails(const char *name, std::function<std::string()> path, std::
             [=](int32_t h) {
                 DWORD err = error();
                 EXPECT_NE(err, 0u);
-                return LinesOf{Free(h, "W3"), "LoadLibraryA(\"" + path() + "\") mode=0x8000"} +
-                       Report(h, 7, 4, LoadMessage("DBNamesIfc", err, path())) + LinesOf{Free(h, path())} +
+                return LinesOf{FreeTextLine(h, "W3"), LoadLibraryLine(path())} +
+                       Report(h, 7, 4, LoadMessage("DBNamesIfc", err, path())) + LinesOf{FreeTextLine(h, path())} +
                        BindFailed(h, 7, 8020);
             }};
 }
@@ -130,15 +130,15 @@ std::string Self() { return FixturePath("bin/qarnith.dll"); }
 std::string Absent() { return FixturePath("impl/absent/dbimpl.dll"); }
 
 const FailureCase Failures[] = {
-    {"ServicesAbsent", [] { UseServices("none"); }, [] { UseServices("full"); }, 8020, false,
+    {"ServicesAbsent", [] { UseServices(ServicesVariant::none); }, [] { UseServices(ServicesVariant::full); }, 8020, false,
      [](int32_t) {
-         // Each services call tries the load again; its reports reach no
-         // event log, only the boxes. The binder's own report tries once more.
-         DWORD err = RealLoadError("morvane.dll");
-         EXPECT_NE(err, 0u);
-         LinesOf attempt = {ServicesLoad(), Box(LoadMessage("ServicesIfc", err, "morvane.dll")),
-                            Box(ReturningMessage("ServicesIfc", 8020))};
-         return attempt + attempt + LinesOf{Box(ReturningMessage("DBNamesIfc", 8020))};
+         // Each services call searches again; found in no folder, it loads
+         // nothing and fails as a load of the bare name would. Its reports
+         // reach no event log, only the boxes. The binder's own report
+         // tries once more.
+         LinesOf attempt = {MessageBoxLine(LoadMessage("ServicesIfc", ERROR_MOD_NOT_FOUND, "morvane.dll")),
+                            MessageBoxLine(ReturningMessage("ServicesIfc", 8020))};
+         return attempt + attempt + LinesOf{MessageBoxLine(ReturningMessage("DBNamesIfc", 8020))};
      }},
     {"BootstrapStartFails", FailNext(Fx_scmStart, 0x4B1D2AF8), Succeed(Fx_scmStart), 0x4B1D2AF8, true,
      [](int32_t) { return BindFailed(-1, 0, 0x4B1D2AF8); }},
@@ -159,24 +159,24 @@ const FailureCase Failures[] = {
     Platform("PlatformW3ThenLongBlanks", "w3" + std::string(5000, ' '), "W3" + std::string(5000, ' '), 8031),
     {"LocateFails", FailNext(Fx_scmModLocateFile, 0x80001F4A), Succeed(Fx_scmModLocateFile), 0x80001F4A, true,
      [](int32_t h) {
-         return LinesOf{Free(h, "W3")} + Report(h, 7, 4, LocateMessage(0x1F4A)) + BindFailed(h, 7, 0x1F4A);
+         return LinesOf{FreeTextLine(h, "W3")} + Report(h, 7, 4, LocateMessage(0x1F4A)) + BindFailed(h, 7, 0x1F4A);
      }},
     LoadFails("LoadFailsNoSuchFile", Absent, [] { return RealLoadError(Absent()); }),
     LoadFails("LoadFailsNotALibrary", NotALibrary, [] { return RealLoadError(NotALibrary()); }),
     LoadFails(
-        "LoadFailsWithScriptedError", [] { return ImplPath("full"); }, [] { return DWORD(20015); },
+        "LoadFailsWithScriptedError", [] { return ImplPath(ImplVariant::full); }, [] { return DWORD(20015); },
         [] {
             Os.FailLoadMatch = "dbimpl";
             Os.FailLoadError = 20015;
         },
         [] { Os.FailLoadMatch = nullptr; }),
-    {"RuleNamesTheLibraryItself", [] { SetPath(Self()); }, [] { UseImpl("full"); }, 8020, true,
+    {"RuleNamesTheLibraryItself", [] { SetPath(Self()); }, [] { UseImpl(ImplVariant::full); }, 8020, true,
      [](int32_t h) {
          // The load hands back our own module: that reference goes at once.
-         return LinesOf{Free(h, "W3"), "LoadLibraryA(\"" + Self() + "\") mode=0x8000", "FreeLibrary(qarnith.dll)"} +
+         return LinesOf{FreeTextLine(h, "W3"), LoadLibraryLine(Self()), FreeLibraryLine("qarnith.dll")} +
                 Report(h, 7, 4,
                        LoadMessage("DBNamesIfc", 0, Self()) + ": the binding rule names the interface library itself") +
-                LinesOf{Free(h, Self())} + BindFailed(h, 7, 8020);
+                LinesOf{FreeTextLine(h, Self())} + BindFailed(h, 7, 8020);
      }},
 };
 
@@ -212,11 +212,11 @@ TEST_P(BindingFailure, ReportsLeavesUnboundAndBindsAgainFromTheBootstrap)
             want.insert(want.begin(), ServicesLoad());  // the first services call of the process
         EXPECT_EQ(Join(Only(log, Watched)), Join(want));
         if (c.ServicesStayLoaded) {
-            LinesOf starts = Only(log, {"scmStart("});
+            LinesOf starts = Only(log, {CALLED(scmStart)});
             ASSERT_FALSE(starts.empty());
-            EXPECT_EQ(starts[0], "scmStart(-1, 0)");
+            EXPECT_EQ(starts[0], StartLine(-1));
         }
-        EXPECT_EQ(CountPrefix(Lines(log), "_"), 0u) << "forwarded after a failed bind:\n" << log;
+        EXPECT_EQ(CountPrefix(Lines(log), AnyImplCall), 0u) << "forwarded after a failed bind:\n" << log;
         EXPECT_EQ(s.Outstanding, 0) << "a string was not handed back";
         EXPECT_EQ(ModuleLoaded("morvane.dll"), c.ServicesStayLoaded);
         EXPECT_FALSE(ModuleLoaded("dbimpl.dll"));
@@ -227,9 +227,9 @@ TEST_P(BindingFailure, ReportsLeavesUnboundAndBindsAgainFromTheBootstrap)
     EXPECT_EQ(CallExport(Library, dbu.Name, args), 0x9ABC0001u);
     std::string log = TakeLog();
     LinesOf lines = Lines(log);
-    EXPECT_EQ(Count(lines, "scmStart(-1, 0)"), 1u) << log;
-    EXPECT_EQ(Count(lines, "LoadLibraryA(\"" + ImplPath("full") + "\") mode=0x8000"), 1u) << log;
-    EXPECT_EQ(Join(Only(log, {"scmEventLogWriteTextV(", "MessageBoxA("})), "");
+    EXPECT_EQ(Count(lines, StartLine(-1)), 1u) << log;
+    EXPECT_EQ(Count(lines, LoadLibraryLine(ImplPath(ImplVariant::full))), 1u) << log;
+    EXPECT_EQ(Join(Only(log, {CALLED(scmEventLogWriteTextV), CALLED(MessageBoxA)})), "");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), ImplLine(dbu, args));
 
@@ -252,21 +252,21 @@ TEST_F(LibraryTest, BindingFailedBindKeepsItsHandlesAndTheNextObtainsNew)
     s.FailStatus[Fx_scmModLocateFile] = 0x1F4A;
     EXPECT_EQ(CallExport(Library, "SQLGetCountDatabaseNames", {1}), 0x1F4Au);
     std::string log = TakeLog();
-    EXPECT_EQ(Join(Only(log, {"scmStart(", "scmStop(", "scmEventLogClose(", "FreeLibrary("})),
-              "scmStart(-1, 0)\nscmStart(-2, 0)\n");
+    EXPECT_EQ(Join(Only(log, {CALLED(scmStart), CALLED(scmStop), CALLED(scmEventLogClose), CALLED(FreeLibrary)})),
+              Join({StartLine(-1), StartLine(-2)}));
     EXPECT_TRUE(ModuleLoaded("morvane.dll"));
 
     EXPECT_EQ(CallExport(Library, "SQLGetCountDatabaseNames", {2}), 0u);
     log = TakeLog();
     // The interface's cell still holds the handle the failed bind obtained.
-    EXPECT_EQ(Join(Only(log, {"scmStart(", "scmVerQueryValue(", "LoadLibraryA("})),
-              Join({"scmStart(-1, 0)", "scmStart(1002, 0)", Format("scmVerQueryValue(1003, \"%s\", \"platform\")", Rule),
-                    "LoadLibraryA(\"" + ImplPath("full") + "\") mode=0x8000"}));
+    EXPECT_EQ(Join(Only(log, {CALLED(scmStart), CALLED(scmVerQueryValue), CALLED(LoadLibraryA)})),
+              Join({StartLine(-1), StartLine(1002), VerQueryValueLine(1003, BindingRule, "platform"),
+                    LoadLibraryLine(ImplPath(ImplVariant::full))}));
 
     EXPECT_EQ(CallExport(Library, "SQLUnloadDBNames", {3}), 0u);
     log = TakeLog();
-    EXPECT_EQ(Join(Only(log, {"scmStop(", "scmEventLogClose(", "FreeLibrary("})),
-              Join({"scmStop(1004, 0)", "FreeLibrary(dbimpl.dll)", "scmEventLogClose(1003, 7)", "scmStop(1003, 0)"}));
+    EXPECT_EQ(Join(Only(log, {CALLED(scmStop), CALLED(scmEventLogClose), CALLED(FreeLibrary)})),
+              Join({StopLine(1004), FreeLibraryLine("dbimpl.dll"), EventLogCloseLine(1003, 7), StopLine(1003)}));
     EXPECT_TRUE(ModuleLoaded("morvane.dll"));
     EXPECT_FALSE(ModuleLoaded("dbimpl.dll"));
 }

@@ -21,27 +21,27 @@ TEST_P(BindingFirstCall, BindsInOrderThenForwards)
 
     uint32_t result = CallExport(Library, row.Name, args);
 
-    std::string path = ImplPath("full");
-    std::vector<std::string> want = std::vector<std::string>{"EnterCriticalSection"} + ServicesLoadSequence(mode) +
+    std::string path = ImplPath(ImplVariant::full);
+    std::vector<std::string> want = std::vector<std::string>{LockEntered} + ServicesLoadSequence(mode) +
                                     std::vector<std::string>{
-                                        "scmStart(-1, 0)",
-                                        "scmEventLogInstall(1001, \"BootstrapLdr\", 0, 0, 1)",
-                                        "scmEventLogOpen(1001, \"BootstrapLdr\", 0, 2)",
-                                        "scmStart(-2, 0)",
-                                        Format("scmVerQueryValue(1001, \"%s\", \"platform\")", Rule),
-                                        Free(1001, "W3"),
-                                        Format("scmModLocateFile(1001, null, \"%s\")", Rule),
+                                        StartLine(-1),
+                                        EventLogInstallLine(1001),
+                                        EventLogOpenLine(1001),
+                                        StartLine(-2),
+                                        VerQueryValueLine(1001, BindingRule, "platform"),
+                                        FreeTextLine(1001, "W3"),
+                                        LocateFileLine(1001, BindingRule),
                                     } +
-                                    ImplLoadSequence(path, mode) + std::vector<std::string>{Free(1001, path)} +
+                                    ImplLoadSequence(path, mode) + std::vector<std::string>{FreeTextLine(1001, path)} +
                                     DecoratedLookups() +
-                                    std::vector<std::string>{"LeaveCriticalSection", ImplLine(row, args)};
+                                    std::vector<std::string>{LockLeft, ImplLine(row, args)};
     uint32_t expected = AtWidth(row, FixtureState()->Impl.Result[row.Index]);
     if (row.Unbinds) {
         // Its own unbind follows the forward: the interface's handle first,
         // the component, then the bootstrap, which frees the services.
-        want = want + std::vector<std::string>{"EnterCriticalSection", "scmStop(1002, 0)", "FreeLibrary(dbimpl.dll)",
-                                               "scmEventLogClose(1001, 7)", "scmStop(1001, 0)",
-                                               "FreeLibrary(morvane.dll)", "LeaveCriticalSection"};
+        want = want + std::vector<std::string>{LockEntered, StopLine(1002), FreeLibraryLine("dbimpl.dll"),
+                                               EventLogCloseLine(1001, 7), StopLine(1001),
+                                               FreeLibraryLine("morvane.dll"), LockLeft};
         if (row.Width == Sql)
             expected = 0;  // the unbind's status, not the implementation's
     }
@@ -152,11 +152,12 @@ TEST_P(BindingPlatformAccepted, LocatesAndLoads)
     std::string log = TakeLog();
     std::vector<std::string> freed;
     if (c.HandedBack != nullptr)
-        freed.push_back(Free(1001, c.HandedBack));
-    freed.push_back(Free(1001, ImplPath("full")));
-    EXPECT_EQ(Join(Only(log, {"scmFreeASCIIZ("})), Join(freed));
-    EXPECT_EQ(Join(Only(log, {"scmEventLogWriteTextV(", "_SQLGetCountDatabaseNames@4("})),
-              "_SQLGetCountDatabaseNames@4(0x0000004d)\n");
+        freed.push_back(FreeTextLine(1001, c.HandedBack));
+    freed.push_back(FreeTextLine(1001, ImplPath(ImplVariant::full)));
+    EXPECT_EQ(Join(Only(log, {CALLED(scmFreeASCIIZ)})), Join(freed));
+    const ExportRow &count = ExportNamed("SQLGetCountDatabaseNames");
+    EXPECT_EQ(Join(Only(log, {CALLED(scmEventLogWriteTextV), ImplCallPrefix(count.Name, count.Args * 4)})),
+              ImplLine(count, {77}) + "\n");
     EXPECT_EQ(s.Outstanding, 0);
 }
 

@@ -16,10 +16,10 @@ TEST_F(LibraryTest, BindingLongPathFailsWithinTheMessageBuffer)
 
     EXPECT_EQ(CallExport(Library, "DBUSetInfo", {1, 2, 3, 4, 5}), 8020u);
     std::string log = TakeLog();
-    LinesOf writes = Only(log, {"scmEventLogWriteTextV("});
+    LinesOf writes = Only(log, {CALLED(scmEventLogWriteTextV)});
     ASSERT_EQ(writes.size(), 2u) << log;
-    const std::string head = "scmEventLogWriteTextV(1001, 7, 4, \"\", \"";
-    const std::string tail = "\", 0, null, list)";
+    const std::string head = EventLogWritePrefix(1001, 7, 4);
+    const std::string tail = EventLogWriteSuffix();
     const std::string &line = writes[0];
     ASSERT_GE(line.size(), head.size() + tail.size());
     ASSERT_EQ(line.substr(0, head.size()), head) << line;
@@ -29,12 +29,12 @@ TEST_F(LibraryTest, BindingLongPathFailsWithinTheMessageBuffer)
     EXPECT_LE(text.size(), 1027u);
     EXPECT_GE(text.size(), 1000u) << "the message was cut short of its buffer";
     EXPECT_EQ(full.compare(0, text.size(), text), 0) << text;
-    EXPECT_EQ(writes[1], Write(1001, 7, 1, "DBNamesIfc: Returning Status: 8020"));
+    EXPECT_EQ(writes[1], EventLogWriteLine(1001, 7, 1, "DBNamesIfc: Returning Status: 8020"));
 
-    EXPECT_EQ(Join(Only(log, {"scmFreeASCIIZ("})), Join({Free(1001, "W3"), Free(1001, path)}));
+    EXPECT_EQ(Join(Only(log, {CALLED(scmFreeASCIIZ)})), Join({FreeTextLine(1001, "W3"), FreeTextLine(1001, path)}));
     EXPECT_EQ(FixtureState()->Services.Outstanding, 0);
 
-    UseImpl("full");
+    UseImpl(ImplVariant::full);
     EXPECT_EQ(CallExport(Library, "DBUSetInfo", {1, 2, 3, 4, 5}), 0u);
 }
 

@@ -71,7 +71,7 @@ void ExpectEveryCallForwardedOnce(const std::vector<ThreadCall> &work, const Lin
             EXPECT_EQ(Count(lines, line), 1u) << line;
         sent += t.Sent.size();
     }
-    EXPECT_EQ(CountPrefix(lines, "_"), sent);
+    EXPECT_EQ(CountPrefix(lines, AnyImplCall), sent);
 }
 
 // One bootstrap, one interface handle, one load and one resolution,
@@ -82,12 +82,12 @@ TEST_F(LibraryTest, BindingFirstCallsFromManyThreadsBindOnce)
     std::string log = TakeLog();
     LinesOf lines = Lines(log);
     EXPECT_EQ(Count(lines, ServicesLoad()), 1u);
-    EXPECT_EQ(Count(lines, "scmStart(-1, 0)"), 1u);
-    EXPECT_EQ(Count(lines, "scmStart(-2, 0)"), 1u);
-    EXPECT_EQ(CountPrefix(lines, "scmStart("), 2u);
-    EXPECT_EQ(Count(lines, "LoadLibraryA(\"" + ImplPath("full") + "\") mode=0x8000"), 1u);
-    EXPECT_EQ(CountPrefix(lines, "GetProcAddress(dbimpl.dll, "), 15u);
-    EXPECT_EQ(CountPrefix(lines, "scmEventLogWriteTextV("), 0u);
+    EXPECT_EQ(Count(lines, StartLine(-1)), 1u);
+    EXPECT_EQ(Count(lines, StartLine(-2)), 1u);
+    EXPECT_EQ(CountPrefix(lines, CALLED(scmStart)), 2u);
+    EXPECT_EQ(Count(lines, LoadLibraryLine(ImplPath(ImplVariant::full))), 1u);
+    EXPECT_EQ(CountPrefix(lines, GetProcAddressPrefix("dbimpl.dll")), 15u);
+    EXPECT_EQ(CountPrefix(lines, CALLED(scmEventLogWriteTextV)), 0u);
     ExpectEveryCallForwardedOnce(work, lines);
 }
 

@@ -37,11 +37,11 @@ TEST_P(BindingUnbind, GivesEverythingBackAndTheNextCallBindsAfresh)
 
     // A failed stop of the interface's handle keeps the services' count up.
     bool servicesFreed = (c.InterfaceStop & 0xFFFF) == 0;
-    LinesOf want = {ImplLine(row, args),         "EnterCriticalSection", "scmStop(1002, 0)", "FreeLibrary(dbimpl.dll)",
-                    "scmEventLogClose(1001, 7)", "scmStop(1001, 0)"};
+    LinesOf want = {ImplLine(row, args),         LockEntered, StopLine(1002), FreeLibraryLine("dbimpl.dll"),
+                    EventLogCloseLine(1001, 7), StopLine(1001)};
     if (servicesFreed)
-        want.push_back("FreeLibrary(morvane.dll)");
-    want.push_back("LeaveCriticalSection");
+        want.push_back(FreeLibraryLine("morvane.dll"));
+    want.push_back(LockLeft);
     EXPECT_EQ(Join(Plain(TakeLog())), Join(want));
     EXPECT_FALSE(ModuleLoaded("dbimpl.dll"));
     EXPECT_EQ(ModuleLoaded("morvane.dll"), !servicesFreed);
@@ -51,14 +51,14 @@ TEST_P(BindingUnbind, GivesEverythingBackAndTheNextCallBindsAfresh)
     args = ArgumentsFor(names, 2);
     EXPECT_EQ(CallExport(Library, names.Name, args), 0u);
     LinesOf again = servicesFreed ? ServicesLoadSequence(mode) : LinesOf{};
-    again = again + LinesOf{"scmStart(-1, 0)",
-                            "scmEventLogInstall(1003, \"BootstrapLdr\", 0, 0, 1)",
-                            "scmEventLogOpen(1003, \"BootstrapLdr\", 0, 2)",
-                            "scmStart(1002, 0)",
-                            Format("scmVerQueryValue(1003, \"%s\", \"platform\")", Rule),
-                            Free(1003, "W3"),
-                            Format("scmModLocateFile(1003, null, \"%s\")", Rule)} +
-            ImplLoadSequence(ImplPath("full"), mode) + LinesOf{Free(1003, ImplPath("full"))} + DecoratedLookups() +
+    again = again + LinesOf{StartLine(-1),
+                            EventLogInstallLine(1003),
+                            EventLogOpenLine(1003),
+                            StartLine(1002),
+                            VerQueryValueLine(1003, BindingRule, "platform"),
+                            FreeTextLine(1003, "W3"),
+                            LocateFileLine(1003, BindingRule)} +
+            ImplLoadSequence(ImplPath(ImplVariant::full), mode) + LinesOf{FreeTextLine(1003, ImplPath(ImplVariant::full))} + DecoratedLookups() +
             LinesOf{ImplLine(names, args)};
     EXPECT_EQ(Join(Lines(TakeLog())), Join(again));
 }
@@ -79,13 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
 // the interface is not bound again.
 TEST_F(LibraryTest, BindingMissingFunctionAnswersNotAvailableAndStaysBound)
 {
-    UseImpl("no_host");
+    UseImpl(ImplVariant::no_host);
     const ExportRow &host = ExportNamed("SQLGetHostbyDBName");
     EXPECT_EQ(CallExport(Library, host.Name, ArgumentsFor(host, 1)), 8005u);
     std::string log = TakeLog();
-    EXPECT_EQ(Join(Only(log, {"scmEventLogWriteTextV("})),
-              Write(1001, 7, 1, "DBNamesIfc: Status: 8033: Could not import symbol: _SQLGetHostbyDBName@16.") + "\n");
-    EXPECT_EQ(CountPrefix(Lines(log), "GetProcAddress(dbimpl.dll, _"), 15u);
+    EXPECT_EQ(Join(Only(log, {CALLED(scmEventLogWriteTextV)})),
+              EventLogWriteLine(1001, 7, 1, "DBNamesIfc: Status: 8033: Could not import symbol: _SQLGetHostbyDBName@16.") + "\n");
+    EXPECT_EQ(CountPrefix(Lines(log), (GetProcAddressPrefix("dbimpl.dll") + AnyImplCall)), 15u);
 
     Os.LogLocks = true;
     EXPECT_EQ(CallExport(Library, host.Name, ArgumentsFor(host, 2)), 8005u);
@@ -102,7 +102,7 @@ class BindingUnbindMissing : public LibraryTest, public testing::WithParamInterf
 TEST_P(BindingUnbindMissing, AnswersNotAvailableAndDoesNotUnbind)
 {
     const ExportRow &row = GetParam();
-    UseImpl("no_unbind");
+    UseImpl(ImplVariant::no_unbind);
     ASSERT_EQ(CallExport(Library, "SQLGetCountDatabaseNames", {1}), 0u);
     TakeLog();
     Os.LogLocks = true;
@@ -111,7 +111,7 @@ TEST_P(BindingUnbindMissing, AnswersNotAvailableAndDoesNotUnbind)
     EXPECT_EQ(TakeLog(), "");
     EXPECT_TRUE(ModuleLoaded("dbimpl.dll"));
     EXPECT_EQ(CallExport(Library, "SQLGetCountDatabaseNames", {2}), 0u);
-    EXPECT_EQ(TakeLog(), "_SQLGetCountDatabaseNames@4(0x00000002)\n");
+    EXPECT_EQ(TakeLog(), ImplLine(ExportNamed("SQLGetCountDatabaseNames"), {2}) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Functions, BindingUnbindMissing,
@@ -127,18 +127,18 @@ TEST_F(LibraryTest, BindingRebindToALesserComponentNeverReachesTheFreedOne)
     std::vector<uint32_t> args = ArgumentsFor(host, 1);
     EXPECT_EQ(CallExport(Library, host.Name, args), 0u);
     EXPECT_EQ(CallExport(Library, "SQLUnloadDBNames", {0}), 0u);
-    std::string first = ImplPath("full");
+    std::string first = ImplPath(ImplVariant::full);
     EXPECT_EQ(GetModuleHandleA(first.c_str()), nullptr);
     TakeLog();
 
-    UseImpl("no_host");
+    UseImpl(ImplVariant::no_host);
     for (int call = 0; call < 2; ++call)
         EXPECT_EQ(CallExport(Library, host.Name, ArgumentsFor(host, 2 + call)), 8005u);
     std::string log = TakeLog();
-    EXPECT_EQ(CountPrefix(Lines(log), "_SQLGetHostbyDBName@16("), 0u) << log;
-    EXPECT_EQ(Count(Lines(log), "LoadLibraryA(\"" + ImplPath("no_host") + "\") mode=0x8000"), 1u) << log;
+    EXPECT_EQ(CountPrefix(Lines(log), ImplCallPrefix("SQLGetHostbyDBName", 16)), 0u) << log;
+    EXPECT_EQ(Count(Lines(log), LoadLibraryLine(ImplPath(ImplVariant::no_host))), 1u) << log;
     EXPECT_EQ(GetModuleHandleA(first.c_str()), nullptr);
-    EXPECT_NE(GetModuleHandleA(ImplPath("no_host").c_str()), nullptr);
+    EXPECT_NE(GetModuleHandleA(ImplPath(ImplVariant::no_host).c_str()), nullptr);
 
     const ExportRow &rename = ExportNamed("SQLRenameDatabase");
     args = ArgumentsFor(rename, 4);

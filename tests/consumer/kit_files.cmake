@@ -3,7 +3,7 @@ set(QARNITH_KIT_FILES
   bin/qarnith.dll
   include/qarnith.h
   include/dbnsample.h
-  include/morvane.h
+  include/morvane_trace.h
   lib/libqarnith.dll.a
   lib/qarnith.lib
   lib/qarnith.def

@@ -16,7 +16,7 @@
 
 namespace {
 
-const char Caption[] = "BootstrapLdr";
+const char *const Caption = EventSource;
 const DWORD ModuleNotFound = 126;  // what the loader sets for a missing file
 
 // ---- programs of the host system ------------------------------------------
@@ -246,7 +246,7 @@ private:
             box.XWindow = (unsigned long)(uintptr_t)GetPropA(window, "__wine_x11_whole_window");
             if (box.XWindow == 0)
                 continue;
-            std::vector<unsigned long> ids = XWindowsNamed("^BootstrapLdr$");
+            std::vector<unsigned long> ids = XWindowsNamed(("^" + std::string(Caption) + "$").c_str());
             for (unsigned long id : ids)
                 box.ListedOnX = box.ListedOnX || id == box.XWindow;
             if (box.ListedOnX)
@@ -389,8 +389,8 @@ std::vector<std::string> ServicesMissingTexts(const std::string &)
 }
 
 const Scenario Scenarios[] = {
-    {"ImplementationMissing", "full", "missing", "dbn", ImplMissingTexts, 8020},
-    {"ServicesMissing", "none", "full", "Aif;dBn", ServicesMissingTexts, 8020},
+    {"ImplementationMissing", ServicesVariant::full, "missing", "dbn", ImplMissingTexts, 8020},
+    {"ServicesMissing", ServicesVariant::none, ImplVariant::full, "Aif;dBn", ServicesMissingTexts, 8020},
 };
 
 class MessageBoxUnderX : public LibraryTest, public testing::WithParamInterface<Scenario> {
@@ -472,11 +472,11 @@ TEST_P(MessageBoxUnderX, SecondBinderWaitsWhileTheBoxesAreOpen)
     std::string since;
     for (DWORD deadline = GetTickCount() + 5000; (LONG)(GetTickCount() - deadline) < 0; Sleep(1)) {
         since = LogSoFar().substr(logWhileOpen.size());
-        if (since.find("EnterCriticalSection(") != std::string::npos)
+        if (since.find(CALLED(EnterCriticalSection)) != std::string::npos)
             break;
     }
     EXPECT_EQ(Lines(since).size(), 1u) << since;
-    EXPECT_EQ(since.rfind("EnterCriticalSection(", 0), 0u) << since;
+    EXPECT_EQ(since.rfind(CALLED(EnterCriticalSection), 0), 0u) << since;
     Sleep(100);
     Os.LogLocks = false;
     EXPECT_FALSE(second.Returned);
@@ -521,8 +521,8 @@ TEST_P(MessageBoxUnderX, SecondBinderWaitsWhileTheBoxesAreOpen)
     // What the library asked for: no owner, the caption, task-modal alone.
     std::vector<std::string> calls;
     for (const std::string &text : expected)
-        calls.push_back("MessageBoxA(null, \"" + text + "\", \"BootstrapLdr\", 0x2000)");
-    EXPECT_EQ(Join(Only(TakeLog(), {"MessageBoxA("})), Join(calls));
+        calls.push_back(MessageBoxLine(text));
+    EXPECT_EQ(Join(Only(TakeLog(), {CALLED(MessageBoxA)})), Join(calls));
     EXPECT_TRUE(IsPng(screenshot)) << "no screenshot at " << screenshot;
 }
 

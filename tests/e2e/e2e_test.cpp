@@ -19,13 +19,14 @@
 #include <gtest/gtest.h>
 
 #include "dbnsample.h"
+#include "log_lines.h"
 #include "morvane.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char Rule[] = "lib:///*.dll;platform=w3;type=DIF;version=1.00..1.ff";
+const char *const Rule = BindingRule;
 
 fs::path Here()
 {
@@ -186,7 +187,10 @@ protected:
         fs::remove_all(Root, ignored);
         fs::create_directories(Root / "app");
         fs::create_directories(Root / "scratch");
+        // The store's folder exists (a path given for the store is never
+        // created); the log's is made by its first write.
         Store = Root / "data" / "store.txt";
+        fs::create_directories(Store.parent_path());
         Log = Root / "log" / "events.log";
         Vars = {{"DBNAMES_STORE", Store.string()}, {"MORVANE_LOG", Log.string()}, {"MORVANE_PATH", ""},
                 {"TSLY_DISP_LOAD_ERRS", ""}};
@@ -247,7 +251,7 @@ TEST_F(EndToEnd, SessionOfCommandsPrintsAndExitsAsDocumented)
         {{"list", "--remote"}, 0, "hr\n", ""},
         {{"count"}, 0, "2\n", ""},
         {{"count", "--remote"}, 0, "1\n", ""},
-        {{"info", "sales"}, 0, "name: sales\nlocation: local\nhost: db1.example\ninfo: Sales figures\n", ""},
+        {{"info", "sales"}, 0, "name: SALES\nlocation: local\nhost: db1.example\ninfo: Sales figures\n", ""},
         {{"host", "HR"}, 0, "hr.example\n", ""},
         {{"host", "Archive"}, 0, "localhost\n", ""},
         {{"set-info", "Archive", "kept for ten years"}, 0, "set the information of Archive\n", ""},
@@ -261,8 +265,8 @@ TEST_F(EndToEnd, SessionOfCommandsPrintsAndExitsAsDocumented)
         {{"count", "--remote"}, 0, "0\n", ""},
         {{"version"}, 0, nullptr, ""},
         {{"--help"}, 0, nullptr, ""},
-        {{}, 2, "", "dbnames: no command given\nusage: dbnames COMMAND"},
-        {{"frobnicate"}, 2, "", "dbnames: unknown command frobnicate\n"},
+        {{}, 2, "", "dbnames: no command given; see dbnames --help\n"},
+        {{"frobnicate"}, 2, "", "dbnames: unknown command frobnicate; see dbnames --help\n"},
         {{"rename", "only-one"}, 2, "", "wrong number of arguments for rename"},
         {{"drop", "x", "--remote"}, 2, "", "--remote does not apply to drop"},
         {{"add", "x", "--host"}, 2, "", "--host needs a value"},
@@ -285,7 +289,8 @@ TEST_F(EndToEnd, SessionOfCommandsPrintsAndExitsAsDocumented)
     }
     // The two whose output is not fixed text.
     Outcome version = Run({"version"});
-    EXPECT_EQ(version.Out, "component: Sample Database Names Component 1.20\nstore: " + Store.string() + "\n");
+    EXPECT_EQ(version.Out, "component: Sample Database Names Component 1.20\nstore: " + Store.string() +
+                               "\nevent log: " + Log.string() + ", writable\n");
     Outcome help = Run({"--help"});
     for (const char *command : {"list", "count", "add", "drop", "rename", "info", "set-info", "host", "version"})
         EXPECT_NE(help.Out.find("\n  " + std::string(command) + " "), std::string::npos) << command;
@@ -647,9 +652,10 @@ TEST_F(EndToEnd, StoreSurvivesAProcessKilledInTheMiddleOfAnUpdate)
     }
     text += "TARGET\tlocal\tlocalhost\tv0\r\n";
     text += "# end " + std::to_string(names + 1) + "\r\n";
-    fs::create_directories(Store.parent_path());
     WriteFile(Store, text);
-    const std::string fresh = Store.string() + ".new";
+    // A store in use already has its lock file beside it: only the new
+    // contents appear when a change writes.
+    ASSERT_EQ(Run({"count"}).Exit, 0u);
 
     std::string current = "v0";
     int killedMidway = 0;
@@ -689,7 +695,13 @@ TEST_F(EndToEnd, StoreSurvivesAProcessKilledInTheMiddleOfAnUpdate)
     // A leftover new file is no obstacle to the next change.
     EXPECT_EQ(Run({"set-info", "TARGET", "final"}).Exit, 0u);
     EXPECT_NE(Run({"info", "TARGET"}).Out.find("info: final\n"), std::string::npos);
-    EXPECT_FALSE(fs::exists(fresh));
+    // The next writer removed what the killed ones left: the store and its
+    // lock file are all that remain.
+    std::map<std::string, DWORD> left = Listing(Store.parent_path());
+    std::set<std::string> remaining;
+    for (const auto &f : left)
+        remaining.insert(f.first);
+    EXPECT_EQ(remaining, (std::set<std::string>{"store.txt", "store.txt.lock"}));
 }
 
 // ---- many processes at once ---------------------------------------------------------

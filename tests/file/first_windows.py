@@ -40,8 +40,11 @@ _BY_VERSION = {
             UnlockFileEx UnmapViewOfFile VirtualAlloc VirtualFree VirtualProtect VirtualQuery
             WaitForMultipleObjects WaitForSingleObject WideCharToMultiByte WriteConsoleA WriteFile
             lstrcmpiA lstrlenA
+            CreateDirectoryW CreateFileW DeleteFileW FindFirstFileW FindNextFileW GetACP GetCommandLineW
+            GetFileAttributesExW GetFileAttributesW GetFullPathNameW MoveFileExW
         """,
-        "user32.dll": "MessageBoxA CharUpperA CharLowerA wsprintfA wvsprintfA",
+        "user32.dll": "MessageBoxA CharUpperA CharLowerA wsprintfA wsprintfW wvsprintfA",
+        "shell32.dll": "CommandLineToArgvW",
         "version.dll": "GetFileVersionInfoA GetFileVersionInfoSizeA VerQueryValueA",
         "advapi32.dll": "RegCloseKey RegOpenKeyExA RegQueryValueExA",
         "msvcrt.dll": """
@@ -53,11 +56,15 @@ _BY_VERSION = {
             memmove memset printf puts realloc setlocale signal sprintf strchr strcmp strcpy strerror
             strlen strncmp strncpy strrchr strstr strtol strtoul tolower toupper vfprintf vsnprintf
             wcslen
-            _access _fdopen _getpid _locking _mkdir fseek strcat
+            _access _fdopen _getpid _locking _mkdir atol fgetc fseek strcat wcsncmp wcsrchr
         """,
     },
+    # GetDllDirectoryA and SetDllDirectoryA came with Service Pack 1.
     (5, 1): {
-        "kernel32.dll": "AddVectoredExceptionHandler RemoveVectoredExceptionHandler GetModuleHandleExA",
+        "kernel32.dll": """
+            AddVectoredExceptionHandler RemoveVectoredExceptionHandler GetModuleHandleExA
+            GetDllDirectoryA SetDllDirectoryA
+        """,
     },
     (6, 0): {
         "kernel32.dll": """

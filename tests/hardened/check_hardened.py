@@ -15,8 +15,10 @@ import sys
 # The protector seeds its guard through advapi32.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "msvcrt.dll", "advapi32.dll"}
 
-# The operations that format a failure message into a 1,028-byte buffer.
-FORMATTERS = ("LoadComponent", "ImportSymbol", "LocateAndLoadComponent", "BindInterface", "LoadServices")
+# The operations that write text into a buffer on their stack: the one
+# report path (its 1,028-byte message), the formatter (its digits) and the
+# services load (the report context it keeps).
+FORMATTERS = ("ReportFailure", "FormatTextV", "LoadServices")
 
 
 def imports(objdump, path):
@@ -77,7 +79,7 @@ def main():
         failures.append("the fortified functions' failure handler is not linked in")
     guarded = guarded_functions(args.objdump, args.hardened)
     for name in FORMATTERS:
-        if not any(re.search(r"Z\d+%s[A-Z]" % name, f) for f in guarded):
+        if not any(re.search(r"Z\d+%s[A-Z0-9]" % name, f) for f in guarded):
             failures.append("%s does not check its stack guard" % name)
     if "___stack_chk_fail" in plain:
         failures.append("the ordinary build has the stack protector too: the two builds do not differ")

@@ -14,53 +14,55 @@ protected:
     uint32_t Unload() { return Fn<Fn1>("SQLUnloadDBNames")(0); }
 };
 
-std::vector<std::string> ServicesLoads(const std::string &log) { return Only(log, {"LoadLibraryA(\"morvane.dll\")"}); }
-
-std::string ImplPath() { return FixturePath("impl/full/dbimpl.dll"); }
+std::vector<std::string> ServicesLoads(const std::string &log) { return Only(log, {LoadLibraryPrefix(ServicesPath())}); }
 
 TEST_F(ServicesThroughExports, TwentyLookupsInTableOrderWithTheOpenFileBoxSuppressed)
 {
     SetErrorMode(SEM_FAILCRITICALERRORS);
     EXPECT_EQ(GetNames(), 0u);
     std::string log = TakeLog();
-    std::vector<std::string> expected = {"SetErrorMode(0x8000)", "LoadLibraryA(\"morvane.dll\") mode=0x8000",
-                                         "SetErrorMode(0x0001)"};
-#define EXPECT_LOOKUP(name) expected.push_back("GetProcAddress(morvane.dll, " #name ")");
+    std::vector<std::string> expected = {SetErrorModeLine(0x8000), LoadLibraryLine(ServicesPath()),
+                                         SetErrorModeLine(0x0001)};
+#define EXPECT_LOOKUP(name) expected.push_back(GetProcAddressLine("morvane.dll", #name));
     FIXTURE_SERVICES(EXPECT_LOOKUP)
 #undef EXPECT_LOOKUP
     // The first services call is forwarded only after the look-ups.
-    expected.push_back("scmStart(-1, 0)");
-    expected.push_back("SetErrorMode(0x8000)");
-    expected.push_back("LoadLibraryA(\"" + ImplPath() + "\") mode=0x8000");
-    expected.push_back("SetErrorMode(0x0001)");
-    EXPECT_EQ(Only(log, {"SetErrorMode(", "LoadLibraryA(", "GetProcAddress(morvane.dll", "scmStart(-1"}), expected)
+    expected.push_back(StartLine(-1));
+    expected.push_back(SetErrorModeLine(0x8000));
+    expected.push_back(LoadLibraryLine(ImplPath(ImplVariant::full)));
+    expected.push_back(SetErrorModeLine(0x0001));
+    EXPECT_EQ(Only(log, {CALLED(SetErrorMode), CALLED(LoadLibraryA), GetProcAddressPrefix("morvane.dll"),
+                         StartLine(-1)}),
+              expected)
         << log;
     EXPECT_EQ(GetErrorMode(), (UINT)SEM_FAILCRITICALERRORS);
 }
 
 TEST_F(ServicesThroughExports, NotLoadableAnswers8020AndEveryCallTriesAgain)
 {
-    UseServices("none");
+    UseServices(ServicesVariant::none);
     for (int call = 1; call <= 3; ++call) {
         SCOPED_TRACE(call);
         EXPECT_EQ(GetNames(), 8020u);
         std::string log = TakeLog();
-        // Once for the bootstrap's scmStart, once more for the write of the
-        // bind's own failure report; nothing reaches a services function.
-        EXPECT_EQ(ServicesLoads(log).size(), 2u) << log;
-        EXPECT_EQ(Only(log, {"scm"}), std::vector<std::string>{}) << log;
+        // Searched for the bootstrap's scmStart and once more for the write
+        // of the bind's own failure report, found in no folder, so never
+        // loaded; nothing reaches a services function.
+        EXPECT_EQ(Only(log, {CALLED(LoadLibraryA)}), std::vector<std::string>{}) << log;
+        EXPECT_EQ(Only(log, {SetErrorModeLine(LoadErrorMode)}).size(), 2u) << log;
+        EXPECT_EQ(Only(log, {AnyServicesCall}), std::vector<std::string>{}) << log;
         EXPECT_EQ(Only(log, {"_SQL"}), std::vector<std::string>{}) << log;
         EXPECT_FALSE(ModuleLoaded("morvane.dll"));
     }
     // The failed calls counted no handle: one bind and one unbind later the
     // last handle is back and the component is freed.
-    UseServices("full");
+    UseServices(ServicesVariant::full);
     EXPECT_EQ(GetNames(), 0u);
     EXPECT_TRUE(ModuleLoaded("morvane.dll"));
     TakeLog();
     EXPECT_EQ(Unload(), 0u);
     std::string log = TakeLog();
-    EXPECT_EQ(Only(log, {"FreeLibrary(morvane.dll)"}).size(), 1u) << log;
+    EXPECT_EQ(Only(log, {FreeLibraryLine("morvane.dll")}).size(), 1u) << log;
     EXPECT_FALSE(ModuleLoaded("morvane.dll"));
 }
 
@@ -71,17 +73,17 @@ TEST_F(ServicesThroughExports, FreedAfterTheLastHandleAndLoadedAgainOnTheNextBin
     EXPECT_EQ(Unload(), 0u);
     std::string log = TakeLog();
     // The interface's handle first, then the bootstrap's: the second is the last.
-    EXPECT_EQ(Only(log, {"scmStop(", "FreeLibrary("}),
-              (std::vector<std::string>{"scmStop(1002, 0)", "FreeLibrary(dbimpl.dll)", "scmStop(1001, 0)",
-                                        "FreeLibrary(morvane.dll)"}))
+    EXPECT_EQ(Only(log, {CALLED(scmStop), CALLED(FreeLibrary)}),
+              (std::vector<std::string>{StopLine(1002), FreeLibraryLine("dbimpl.dll"), StopLine(1001),
+                                        FreeLibraryLine("morvane.dll")}))
         << log;
     EXPECT_FALSE(ModuleLoaded("morvane.dll"));
 
     EXPECT_EQ(GetNames(), 0u);
     log = TakeLog();
     EXPECT_EQ(ServicesLoads(log).size(), 1u) << log;
-    EXPECT_EQ(Only(log, {"GetProcAddress(morvane.dll"}).size(), 20u) << log;
-    EXPECT_EQ(Only(log, {"scmStart("}).size(), 2u) << log;
+    EXPECT_EQ(Only(log, {GetProcAddressPrefix("morvane.dll")}).size(), 20u) << log;
+    EXPECT_EQ(Only(log, {CALLED(scmStart)}).size(), 2u) << log;
 }
 
 TEST_F(ServicesThroughExports, FailedStartStillCountsSoTheComponentStaysLoaded)
@@ -94,8 +96,8 @@ TEST_F(ServicesThroughExports, FailedStartStillCountsSoTheComponentStaysLoaded)
     TakeLog();
     EXPECT_EQ(Unload(), 0u);
     std::string log = TakeLog();
-    EXPECT_EQ(Only(log, {"scmStop("}).size(), 2u) << log;
-    EXPECT_EQ(Only(log, {"FreeLibrary(morvane.dll)"}), std::vector<std::string>{}) << log;
+    EXPECT_EQ(Only(log, {CALLED(scmStop)}).size(), 2u) << log;
+    EXPECT_EQ(Only(log, {FreeLibraryLine("morvane.dll")}), std::vector<std::string>{}) << log;
     EXPECT_TRUE(ModuleLoaded("morvane.dll"));
 }
 
@@ -108,7 +110,7 @@ TEST_F(ServicesThroughExports, FailedStopKeepsTheComponentLoaded)
     TakeLog();
     EXPECT_EQ(Unload(), 0u);
     std::string log = TakeLog();
-    EXPECT_EQ(Only(log, {"FreeLibrary(morvane.dll)"}), std::vector<std::string>{}) << log;
+    EXPECT_EQ(Only(log, {FreeLibraryLine("morvane.dll")}), std::vector<std::string>{}) << log;
     EXPECT_TRUE(ModuleLoaded("morvane.dll"));
 }
 
@@ -116,31 +118,31 @@ TEST_F(ServicesThroughExports, FailedStopKeepsTheComponentLoaded)
 // reports made during it go out, or not, by where the writer stands.
 TEST_F(ServicesThroughExports, MissingFunctionAfterTheWriterIsReportedUnderTheLoadsContext)
 {
-    UseServices("no_getlasterror");
-    UseImpl("no_host");
+    UseServices(ServicesVariant::no_getlasterror);
+    UseImpl(ImplVariant::no_host);
     EXPECT_EQ(GetNames(), 0u);
     std::string log = TakeLog();
     // During the load: handles -1 and 0, the services interface. After it:
     // the bootstrap's handles and the database-names interface.
-    EXPECT_EQ(Only(log, {"scmEventLogWriteTextV("}),
+    EXPECT_EQ(Only(log, {CALLED(scmEventLogWriteTextV)}),
               (std::vector<std::string>{
-                  "scmEventLogWriteTextV(-1, 0, 1, \"\", \"ServicesIfc: Status: 8033: Could not import symbol: "
-                  "scmEventLogGetLastError.\", 0, null, list)",
-                  "scmEventLogWriteTextV(1001, 7, 1, \"\", \"DBNamesIfc: Status: 8033: Could not import symbol: "
-                  "_SQLGetHostbyDBName@16.\", 0, null, list)"}))
+                  EventLogWriteLine(-1, 0, 1, "ServicesIfc: Status: 8033: Could not import symbol: "
+                                              "scmEventLogGetLastError."),
+                  EventLogWriteLine(1001, 7, 1, "DBNamesIfc: Status: 8033: Could not import symbol: "
+                                                "_SQLGetHostbyDBName@16.")}))
         << log;
-    EXPECT_EQ(Only(log, {"_SQLGetDatabaseNames@8("}).size(), 1u) << log;
+    EXPECT_EQ(Only(log, {ImplCallPrefix("SQLGetDatabaseNames", 8)}).size(), 1u) << log;
 }
 
 TEST_F(ServicesThroughExports, MissingWriterWritesNothingAndTheRestWorks)
 {
-    UseServices("no_writetext");
-    UseImpl("no_host");
+    UseServices(ServicesVariant::no_writetext);
+    UseImpl(ImplVariant::no_host);
     EXPECT_EQ(GetNames(), 0u);
     std::string log = TakeLog();
-    EXPECT_EQ(Only(log, {"scmEventLogWrite"}), std::vector<std::string>{}) << log;
-    EXPECT_EQ(Only(log, {"scmStart(", "scmEventLogInstall(", "scmEventLogOpen("}).size(), 4u) << log;
-    EXPECT_EQ(Only(log, {"_SQLGetDatabaseNames@8("}).size(), 1u) << log;
+    EXPECT_EQ(Only(log, {CALLED(scmEventLogWriteV), CALLED(scmEventLogWriteTextV)}), std::vector<std::string>{}) << log;
+    EXPECT_EQ(Only(log, {CALLED(scmStart), CALLED(scmEventLogInstall), CALLED(scmEventLogOpen)}).size(), 4u) << log;
+    EXPECT_EQ(Only(log, {ImplCallPrefix("SQLGetDatabaseNames", 8)}).size(), 1u) << log;
     EXPECT_EQ(Fn<Fn4>("SQLGetHostbyDBName")(0, 0, 0, 0), 8005u);
 }
 
@@ -154,11 +156,11 @@ TEST_F(ServicesThroughExports, LongComponentPathIsReportedWithinItsBuffer)
     Os.FailLoadError = ERROR_FILENAME_EXCED_RANGE;
     EXPECT_EQ(GetNames(), 8020u);
     std::string log = TakeLog();
-    std::string prefix = "scmEventLogWriteTextV(1001, 7, 4, \"\", \"";
+    std::string prefix = EventLogWritePrefix(1001, 7, 4);
     std::string message = "DBNamesIfc: OS Status: 206: Could not load component: " + path;
     std::vector<std::string> writes = Only(log, {prefix.c_str()});
     ASSERT_EQ(writes.size(), 1u) << log;
-    std::string suffix = "\", 0, null, list)";
+    std::string suffix = EventLogWriteSuffix();
     ASSERT_GE(writes[0].size(), prefix.size() + suffix.size() + 1027);
     std::string text = writes[0].substr(prefix.size(), writes[0].size() - prefix.size() - suffix.size());
     EXPECT_EQ(text, message.substr(0, text.size()));

@@ -23,8 +23,8 @@ std::string Param(const char *name, const char *fallback)
 // picks another services double. Returns the bind's status.
 int BindOnce(void (*afterAttach)())
 {
-    UseServices(Param("QARNITH_BOX_SERVICES", "no_getlasterror").c_str());
-    UseImpl("no_host");
+    UseServices(Param("QARNITH_BOX_SERVICES", ServicesVariant::no_getlasterror).c_str());
+    UseImpl(ImplVariant::no_host);
     if (Param("QARNITH_BOX_WRITE_FAILS", "") == "1") {
         FixtureState()->Services.Result[Fx_scmEventLogWriteTextV] = 0x00001F45;
     }
@@ -100,13 +100,13 @@ const BoxCase BoxCases[] = {
     // The box does not depend on the write.
     {"FailingWriteStillShows", "Bind", {{Variable, "DBN,AIF"}, {"QARNITH_BOX_WRITE_FAILS", "1"}}, false, 0,
      {ServicesMissing, HostMissing}, 2},
-    {"MissingWriterStillShows", "Bind", {{Variable, "DBN,AIF"}, {"QARNITH_BOX_SERVICES", "no_writetext"}}, false, 0,
+    {"MissingWriterStillShows", "Bind", {{Variable, "DBN,AIF"}, {"QARNITH_BOX_SERVICES", ServicesVariant::no_writetext}}, false, 0,
      {WriterMissing, HostMissing}, 0},
     // The services load fails, and the bind's own report tries it again
     // before its box: one failed bind shows five boxes and writes nothing.
-    {"ServicesNotLoadable", "Bind", {{Variable, "AIF,DBN"}, {"QARNITH_BOX_SERVICES", "none"}}, false, 8020,
+    {"ServicesNotLoadable", "Bind", {{Variable, "AIF,DBN"}, {"QARNITH_BOX_SERVICES", ServicesVariant::none}}, false, 8020,
      {ServicesNotLoaded, ServicesReturns, ServicesNotLoaded, ServicesReturns, BindReturns}, 0},
-    {"ServicesNotLoadableOnlyDBN", "Bind", {{Variable, "DBN"}, {"QARNITH_BOX_SERVICES", "none"}}, false, 8020,
+    {"ServicesNotLoadableOnlyDBN", "Bind", {{Variable, "DBN"}, {"QARNITH_BOX_SERVICES", ServicesVariant::none}}, false, 8020,
      {BindReturns}, 0},
 };
 
@@ -124,9 +124,9 @@ TEST_P(StatusBox, ShownExactlyWhenTheVariableNamesTheCode)
     EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Log;
     std::vector<std::string> boxes;
     for (const std::string &text : c.Boxes)
-        boxes.push_back("MessageBoxA(null, \"" + text + "\", \"BootstrapLdr\", 0x2000)");
-    EXPECT_EQ(Only(run.Log, {"MessageBoxA("}), boxes) << run.Log;
-    EXPECT_EQ(Only(run.Log, {"scmEventLogWriteTextV("}).size(), c.Written) << run.Log;
+        boxes.push_back(MessageBoxLine(text));
+    EXPECT_EQ(Only(run.Log, {CALLED(MessageBoxA)}), boxes) << run.Log;
+    EXPECT_EQ(Only(run.Log, {CALLED(scmEventLogWriteTextV)}).size(), c.Written) << run.Log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, StatusBox, testing::ValuesIn(BoxCases),

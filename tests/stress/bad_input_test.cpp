@@ -15,7 +15,7 @@ namespace {
 
 const size_t MessageLimit = 1027;  // characters that fit the buffer beside its NUL
 const size_t MaxInput = 64 * 1024;
-const char Rule[] = "lib:///*.dll;platform=w3;type=DIF;version=1.00..1.ff";
+const char *const Rule = BindingRule;
 
 const char *const Directives[] = {"%s", "%n", "%ld", "%x", "%%", "%999999d", "%.*s", "%p",
                                   "%-1024s", "%c", "%hn", "%1$s", "%", "%%%", "%08lx"};
@@ -65,7 +65,7 @@ bool Contains(const std::string &log, const std::string &what) { return log.find
 // The nth string handed back (from 1) was exactly `text`.
 bool HandedBack(const std::string &log, int nth, const std::string &text)
 {
-    const std::string call = "scmFreeASCIIZ(";
+    const std::string call = CALLED(scmFreeASCIIZ);
     size_t at = std::string::npos;
     for (int i = 0; i < nth; ++i) {
         at = log.find(call, at == std::string::npos ? 0 : at + 1);
@@ -127,7 +127,7 @@ protected:
         EXPECT_LE(message.size(), MessageLimit);
         std::string write = ", " + std::to_string(type) + ", \"\", \"" + message + "\", 0, null, list)\n";
         EXPECT_TRUE(Contains(log, write)) << "not written: " << message.substr(0, 200);
-        std::string box = "MessageBoxA(null, \"" + message + "\", \"BootstrapLdr\", 0x2000)\n";
+        std::string box = MessageBoxLine(message) + "\n";
         EXPECT_TRUE(Contains(log, box)) << "not shown: " << message.substr(0, 200);
     }
 
@@ -136,8 +136,8 @@ protected:
         std::string low = std::to_string(status & 0xFFFF);
         ExpectReport(log, 4, "DBNamesIfc: Status: " + low + ": Could not locate component using Binding Rule: " + Rule);
         ExpectReport(log, 1, "DBNamesIfc: Returning Status: " + low);
-        EXPECT_EQ(Count(log, "scmEventLogWriteTextV("), 2u);
-        EXPECT_EQ(Count(log, "MessageBoxA("), 2u);
+        EXPECT_EQ(Count(log, CALLED(scmEventLogWriteTextV)), 2u);
+        EXPECT_EQ(Count(log, CALLED(MessageBoxA)), 2u);
     }
 
     Fn5 Version = nullptr;
@@ -174,12 +174,12 @@ TEST_F(BadInput, PathsReachTheMessageLiterallyAndFitTheBuffer)
 
         EXPECT_EQ(Version(1, 2, 3, 4, 5), 8020u);
         std::string log = TakeLog();
-        EXPECT_TRUE(Contains(log, "LoadLibraryA(\"" + path + "\") mode=0x8000\n")) << "path not passed whole";
+        EXPECT_TRUE(Contains(log, LoadLibraryLine(path) + "\n")) << "path not passed whole";
         std::string full = prefixHead + std::to_string((long)(int32_t)error) + prefixTail + path;
         ExpectReport(log, 4, full.substr(0, MessageLimit));
         ExpectReport(log, 1, "DBNamesIfc: Returning Status: 8020");
-        EXPECT_EQ(Count(log, "scmEventLogWriteTextV("), 2u);
-        EXPECT_EQ(Count(log, "MessageBoxA("), 2u);
+        EXPECT_EQ(Count(log, CALLED(scmEventLogWriteTextV)), 2u);
+        EXPECT_EQ(Count(log, CALLED(MessageBoxA)), 2u);
         // The platform value first, then the path.
         EXPECT_TRUE(HandedBack(log, 2, path)) << "path not handed back unchanged";
         EXPECT_EQ(s.Outstanding, 0);
@@ -245,7 +245,7 @@ TEST_F(BadInput, PlatformValuesAndStatusesGiveTheRightOutcome)
         }
         if (expected == 0) {
             EXPECT_EQ(result, 0x600D0013u);
-            EXPECT_EQ(Count(log, "scmEventLogWriteTextV("), 0u);
+            EXPECT_EQ(Count(log, CALLED(scmEventLogWriteTextV)), 0u);
             EXPECT_EQ(Unload(0), 0u);
             TakeLog();
         } else {

@@ -18,8 +18,7 @@ const uint32_t HighLow = 0x00070BAD;   // low half 2989
 const FixtureService NoService = FxServicesCount;
 
 #define RET(n) "DBNamesIfc: Returning Status: " #n
-#define LOC(n) "DBNamesIfc: Status: " #n ": Could not locate component using Binding Rule: " \
-               "lib:///*.dll;platform=w3;type=DIF;version=1.00..1.ff"
+#define LOC(n) "DBNamesIfc: Status: " #n ": Could not locate component using Binding Rule: {rule}"
 #define IMPL_LOAD(e) "DBNamesIfc: OS Status: " #e ": Could not load component: {impl}"
 #define SVC_LOAD(e) "ServicesIfc: OS Status: " #e ": Could not load component: morvane.dll"
 #define SVC_RET "ServicesIfc: Returning Status: 8020"
@@ -152,13 +151,14 @@ struct Write {
 std::vector<Write> Writes(const std::string &log)
 {
     std::vector<Write> writes;
-    const std::string tail = "\", 0, null, list)";
+    const std::string tail = EventLogWriteSuffix();
     for (const std::string &line : Lines(log)) {
         Write w;
-        int at = 0;
-        if (sscanf(line.c_str(), "scmEventLogWriteTextV(%ld, %ld, %ld, \"\", \"%n", &w.Handle, &w.EventLog, &w.Type,
-                   &at) != 3 || at == 0)
+        if (sscanf(line.c_str(), FX_CALL(scmEventLogWriteTextV) "%ld, %ld, %ld", &w.Handle, &w.EventLog, &w.Type) != 3)
             continue;
+        const std::string head = EventLogWritePrefix(w.Handle, w.EventLog, w.Type);
+        size_t at = head.size();
+        EXPECT_EQ(line.compare(0, at, head), 0) << line;
         EXPECT_GE(line.size(), at + tail.size()) << line;
         EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
         w.Text = line.substr(at, line.size() - at - tail.size());
@@ -170,9 +170,9 @@ std::vector<Write> Writes(const std::string &log)
 std::vector<std::string> Boxes(const std::string &log)
 {
     std::vector<std::string> boxes;
-    const std::string head = "MessageBoxA(null, \"", tail = "\", \"BootstrapLdr\", 0x2000)";
+    const std::string head = MessageBoxPrefix(), tail = MessageBoxSuffix();
     for (const std::string &line : Lines(log)) {
-        if (line.compare(0, 11, "MessageBoxA") != 0)
+        if (line.compare(0, strlen(CALLED(MessageBoxA)), CALLED(MessageBoxA)) != 0)
             continue;
         EXPECT_EQ(line.compare(0, head.size(), head), 0) << line;
         EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
@@ -183,9 +183,12 @@ std::vector<std::string> Boxes(const std::string &log)
 
 std::string Fill(std::string text, const std::string &implPath)
 {
-    size_t at = text.find("{impl}");
-    if (at != std::string::npos)
-        text.replace(at, 6, implPath);
+    for (const auto &field : {std::make_pair(std::string("{impl}"), implPath),
+                              std::make_pair(std::string("{rule}"), std::string(BindingRule))}) {
+        size_t at = text.find(field.first);
+        if (at != std::string::npos)
+            text.replace(at, field.first.size(), field.second);
+    }
     return text;
 }
 
@@ -197,7 +200,7 @@ protected:
         SetEnvironmentVariableA("TSLY_DISP_LOAD_ERRS", "dbn+aif");
         LibraryTest::SetUp();
     }
-    void ExpectForwarded(const std::string &log, const char *line)
+    void ExpectForwarded(const std::string &log, const std::string &line)
     {
         EXPECT_NE(log.find(line), std::string::npos) << line << " not forwarded:\n" << log;
     }
@@ -222,8 +225,8 @@ void FaultSweep::RunRow(bool sql)
     auto names = Fn<Fn2>("SQLGetDatabaseNames");
     auto unload = Fn<Fn1>("SQLUnloadDBNames");
     auto call = [&] { return sql ? names(0x11, 0x22) : version(1, 0xFFFF0002, 3, 4, 5); };
-    const char *forwarded = sql ? "_SQLGetDatabaseNames@8(0x00000011, 0x00000022)"
-                                : "_DBUGetVersion@20(0x00000001, 0x00000002, 0x00000003, 0x00000004, 0x00000005)";
+    const std::string forwarded = sql ? ImplCallLine("SQLGetDatabaseNames", 8, {0x11, 0x22})
+                                      : ImplCallLine("DBUGetVersion", 20, {1, 2, 3, 4, 5});
     const uint32_t bound = sql ? 0x0005 : 0x7A5E0013;
     const uint32_t failed = sql ? row.FirstResult & 0xFFFF : row.FirstResult;
 
@@ -281,7 +284,7 @@ void FaultSweep::RunRow(bool sql)
     EXPECT_EQ(unload(0x55), row.UnloadResult);
     s.FailOn[Fx_scmStop] = 0;
     std::string all = log + TakeLog();
-    ExpectForwarded(all, "_SQLUnloadDBNames@4(0x00000055)");
+    ExpectForwarded(all, ImplCallLine("SQLUnloadDBNames", 4, {0x55}));
     EXPECT_FALSE(ModuleLoaded("dbimpl.dll"));
 
     // And once more, with nothing failing.
@@ -297,7 +300,8 @@ void FaultSweep::RunRow(bool sql)
     uint32_t stopCall = 0;
     for (const std::string &line : Lines(all)) {
         long handle;
-        if (sscanf(line.c_str(), "scmStop(%ld, 0)", &handle) != 1)
+        unsigned long option;
+        if (sscanf(line.c_str(), FX_LINE_scmStop, &handle, &option) < 1)
             continue;
         ++stopCall;
         bool failed = row.Fault == Fx_scmStop && stopCall == row.CallNumber && (row.Status & 0xFFFF) != 0;

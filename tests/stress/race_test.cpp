@@ -90,16 +90,12 @@ struct Racer {
 
 std::string ExpectedLine(const Racer &r)
 {
-    std::string line = std::string("_") + r.Fn->Name + "@" + std::to_string(r.Fn->Bytes) + "(";
-    for (int i = 0; i < r.Fn->Bytes / 4; ++i) {
-        uint32_t v = r.Args[i];
-        if (r.Fn->Dbu && (i == 1 || i == 2))
-            v &= 0xFFFF;
-        char hex[16];
-        snprintf(hex, sizeof hex, i ? ", 0x%08lx" : "0x%08lx", (unsigned long)v);
-        line += hex;
+    std::vector<uint32_t> slots(r.Args, r.Args + r.Fn->Bytes / 4);
+    if (r.Fn->Dbu) {
+        slots[1] &= 0xFFFF;
+        slots[2] &= 0xFFFF;
     }
-    return line + ")";
+    return ImplCallLine(r.Fn->Name, r.Fn->Bytes, slots);
 }
 
 uint32_t Call(const Racer &r)
@@ -191,7 +187,7 @@ void RaceTest::RunRounds(unsigned seed, int failEvery)
 
         std::string log = TakeLog();
         // Every racer that found the interface unbound waited for the lock.
-        size_t entered = Count(log, "EnterCriticalSection(");
+        size_t entered = Count(log, CALLED(EnterCriticalSection));
         EXPECT_GE(entered, 1u);
         EXPECT_LE(entered, size_t(ThreadCount));
         mostInBind = std::max(mostInBind, entered);
@@ -219,15 +215,11 @@ void RaceTest::RunRounds(unsigned seed, int failEvery)
         if (round % 2 == 0) {
             EXPECT_EQ(unload(arg), 0u);
             log += TakeLog();
-            char line[64];
-            snprintf(line, sizeof line, "_SQLUnloadDBNames@4(0x%08lx)\n", (unsigned long)arg);
-            EXPECT_EQ(Count(log, line), 1u);
+            EXPECT_EQ(Count(log, ImplCallLine("SQLUnloadDBNames", 4, {arg}) + "\n"), 1u);
         } else {
             EXPECT_EQ(stop(arg), FixtureState()->Impl.Result[14]);
             log += TakeLog();
-            char line[64];
-            snprintf(line, sizeof line, "_DBUStop@4(0x%08lx)\n", (unsigned long)arg);
-            EXPECT_EQ(Count(log, line), 1u);
+            EXPECT_EQ(Count(log, ImplCallLine("DBUStop", 4, {arg}) + "\n"), 1u);
         }
         EXPECT_FALSE(ModuleLoaded("dbimpl.dll"));
         whole += log;
@@ -243,12 +235,12 @@ void RaceTest::RunRounds(unsigned seed, int failEvery)
 
     // One bootstrap, one interface handle and one load per round, and one
     // more bootstrap and interface handle for each failed bind.
-    size_t bootstraps = Count(whole, "scmStart(-1, 0)\n");
+    size_t bootstraps = Count(whole, StartLine(-1) + "\n");
     EXPECT_EQ(bootstraps, size_t(RoundCount + failedRounds));
-    EXPECT_EQ(Count(whole, "scmStart(") - bootstraps, size_t(RoundCount + failedRounds));
-    EXPECT_EQ(Count(whole, "dbimpl.dll\") mode="), size_t(RoundCount));
-    EXPECT_EQ(Count(whole, "FreeLibrary(dbimpl.dll)"), size_t(RoundCount));
-    EXPECT_EQ(Count(whole, "scmStop("), size_t(2 * RoundCount));
+    EXPECT_EQ(Count(whole, CALLED(scmStart)) - bootstraps, size_t(RoundCount + failedRounds));
+    EXPECT_EQ(Count(whole, LoadLibraryPrefix(ImplPath(ImplVariant::full))), size_t(RoundCount));
+    EXPECT_EQ(Count(whole, FreeLibraryLine("dbimpl.dll")), size_t(RoundCount));
+    EXPECT_EQ(Count(whole, CALLED(scmStop)), size_t(2 * RoundCount));
 
     // Handles given out and not given back: exactly those the failed binds
     // kept. While they are held the services component stays loaded, so it
@@ -256,21 +248,22 @@ void RaceTest::RunRounds(unsigned seed, int failEvery)
     std::set<long> stopped;
     for (const std::string &line : Lines(whole)) {
         long handle;
-        if (sscanf(line.c_str(), "scmStop(%ld, 0)", &handle) == 1) {
+        unsigned long option;
+        if (sscanf(line.c_str(), FX_LINE_scmStop, &handle, &option) >= 1) {
             EXPECT_TRUE(stopped.insert(handle).second) << "handle given back twice: " << handle;
         }
     }
     int issued = s.NextHandle - 1001;
     EXPECT_EQ(issued - (int)stopped.size(), handlesKept);
-    size_t servicesLoads = Count(whole, "LoadLibraryA(\"morvane.dll\")");
+    size_t servicesLoads = Count(whole, LoadLibraryPrefix(ServicesPath()));
     EXPECT_EQ(servicesLoads, size_t(failedRounds > 0 ? firstFailedRound + 1 : RoundCount));
-    EXPECT_EQ(Count(whole, "FreeLibrary(morvane.dll)"), size_t(failedRounds > 0 ? firstFailedRound : RoundCount));
+    EXPECT_EQ(Count(whole, FreeLibraryLine("morvane.dll")), size_t(failedRounds > 0 ? firstFailedRound : RoundCount));
     EXPECT_EQ(ModuleLoaded("morvane.dll"), failedRounds > 0);
 
     // Each failed bind reported itself once, and nothing else was reported.
     EXPECT_EQ(Count(whole, "DBNamesIfc: Returning Status: "), size_t(failedRounds));
     EXPECT_EQ(Count(whole, "Could not locate component using Binding Rule"), size_t(locateReports));
-    EXPECT_EQ(Count(whole, "scmEventLogWriteTextV("), size_t(failedRounds + locateReports));
+    EXPECT_EQ(Count(whole, CALLED(scmEventLogWriteTextV)), size_t(failedRounds + locateReports));
     EXPECT_EQ(s.Outstanding, 0);
     if (failEvery > 0) {
         EXPECT_GT(failedRounds, 0) << "the seed gave no failing round";

@@ -35,10 +35,18 @@ void UseServices(const char *variant)
     SetDllDirectoryA(FixturePath(std::string("services/") + variant).c_str());
 }
 
+std::string ServicesPath()
+{
+    char folder[MAX_PATH];
+    DWORD length = GetDllDirectoryA(sizeof folder, folder);
+    return std::string(folder, length < sizeof folder ? length : 0) + "\\morvane.dll";
+}
+
+std::string ImplPath(const char *variant) { return FixturePath(std::string("impl/") + variant + "/dbimpl.dll"); }
+
 void UseImpl(const char *variant)
 {
-    std::string path = FixturePath(std::string("impl/") + variant + "/dbimpl.dll");
-    snprintf(FixtureState()->Services.Path, FixtureTextSize, "%s", path.c_str());
+    snprintf(FixtureState()->Services.Path, FixtureTextSize, "%s", ImplPath(variant).c_str());
 }
 
 bool ModuleLoaded(const char *name) { return GetModuleHandleA(name) != nullptr; }
@@ -70,12 +78,12 @@ std::vector<std::string> Lines(const std::string &log)
     return lines;
 }
 
-std::vector<std::string> Only(const std::string &log, std::initializer_list<const char *> prefixes)
+std::vector<std::string> Only(const std::string &log, std::initializer_list<std::string> prefixes)
 {
     std::vector<std::string> kept;
     for (const std::string &line : Lines(log)) {
-        for (const char *prefix : prefixes) {
-            if (line.compare(0, strlen(prefix), prefix) == 0) {
+        for (const std::string &prefix : prefixes) {
+            if (line.compare(0, prefix.size(), prefix) == 0) {
                 kept.push_back(line);
                 break;
             }
@@ -111,8 +119,8 @@ void LibraryTest::SetUp()
 {
     FixtureReset();
     Os = OsControl{};
-    UseServices("full");
-    UseImpl("full");
+    UseServices(ServicesVariant::full);
+    UseImpl(ImplVariant::full);
     Library = LoadLibraryUnderTest();
     ASSERT_NE(Library, nullptr) << "qarnith.dll did not load: " << GetLastError();
     FixtureLogClear();

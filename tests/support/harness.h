@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "fixture_state.h"
+#include "fixture_variants.h"
+#include "log_lines.h"
 
 // ---- the OS calls the library makes, seen from the test side ----------
 struct OsControl {
@@ -38,8 +40,22 @@ int HookOsCalls(HMODULE module);
 
 // ---- fixture layout ------------------------------------------------------
 std::string FixturePath(const std::string &relative);  // under the test root
-void UseServices(const char *variant);  // "full", "no_getlasterror", "no_writetext", "none"
-void UseImpl(const char *variant);      // "full", "no_host", "no_unbind": the path handed out
+// The variants the fixtures build, by their folder names:
+// ServicesVariant::full, ImplVariant::no_host, ...
+#define FIXTURE_VARIANT_NAME(variant) constexpr char variant[] = #variant;
+namespace ServicesVariant {
+FIXTURE_SERVICES_VARIANTS(FIXTURE_VARIANT_NAME)
+}
+namespace ImplVariant {
+FIXTURE_IMPL_VARIANTS(FIXTURE_VARIANT_NAME)
+}
+#undef FIXTURE_VARIANT_NAME
+void UseServices(const char *variant);  // a ServicesVariant: the folder the loader searches
+// The full path the library loads the services double by: morvane.dll in
+// the folder UseServices chose (in "none", a file that is not there).
+std::string ServicesPath();
+void UseImpl(const char *variant);      // an ImplVariant: the path the services double hands out
+std::string ImplPath(const char *variant);
 bool ModuleLoaded(const char *name);
 void DropFixtureModules();  // frees every reference to the doubles still held
 
@@ -47,7 +63,7 @@ void DropFixtureModules();  // frees every reference to the doubles still held
 std::string TakeLog();  // the log so far; clears it
 std::vector<std::string> Lines(const std::string &log);
 // The lines that begin with one of the prefixes, in order.
-std::vector<std::string> Only(const std::string &log, std::initializer_list<const char *> prefixes);
+std::vector<std::string> Only(const std::string &log, std::initializer_list<std::string> prefixes);
 std::string Join(const std::vector<std::string> &lines);
 
 // ---- the library as an application loads it -------------------------------

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "harness.h"
+#include "log_format.h"
 
 OsControl Os;
 
@@ -49,7 +50,7 @@ std::string BaseName(HMODULE module)
 HMODULE WINAPI HookLoadLibraryA(LPCSTR path)
 {
     UINT mode = GetErrorMode();
-    FixtureLogFormat("LoadLibraryA(\"%s\") mode=0x%04x", path, mode);
+    FixtureLogFormat(FX_LINE_LoadLibraryA, path, mode);
     if (Os.FailLoadMatch != nullptr && strstr(path, Os.FailLoadMatch) != nullptr) {
         SetLastError(Os.FailLoadError);
         return nullptr;
@@ -60,27 +61,27 @@ HMODULE WINAPI HookLoadLibraryA(LPCSTR path)
 FARPROC WINAPI HookGetProcAddress(HMODULE module, LPCSTR name)
 {
     if (HIWORD((uintptr_t)name) == 0)
-        FixtureLogFormat("GetProcAddress(%s, #%u)", BaseName(module).c_str(), (unsigned)(uintptr_t)name);
+        FixtureLogFormat(FX_LINE_GetProcAddressOrdinal, BaseName(module).c_str(), (unsigned)(uintptr_t)name);
     else
-        FixtureLogFormat("GetProcAddress(%s, %s)", BaseName(module).c_str(), name);
+        FixtureLogFormat(FX_LINE_GetProcAddress, BaseName(module).c_str(), name);
     return RealGetProcAddress(module, name);
 }
 
 BOOL WINAPI HookFreeLibrary(HMODULE module)
 {
-    FixtureLogFormat("FreeLibrary(%s)", BaseName(module).c_str());
+    FixtureLogFormat(FX_LINE_FreeLibrary, BaseName(module).c_str());
     return RealFreeLibrary(module);
 }
 
 UINT WINAPI HookSetErrorMode(UINT mode)
 {
-    FixtureLogFormat("SetErrorMode(0x%04x)", mode);
+    FixtureLogFormat(FX_LINE_SetErrorMode, mode);
     return RealSetErrorMode(mode);
 }
 
 int WINAPI HookMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style)
 {
-    FixtureLogFormat("MessageBoxA(%s, \"%s\", \"%s\", 0x%04x)", owner ? "owner" : "null", text, caption, style);
+    FixtureLogFormat(FX_LINE_MessageBoxA, owner ? "owner" : FX_NULL, text, caption, style);
     return Os.RealMessageBox ? RealMessageBoxA(owner, text, caption, style) : IDOK;
 }
 
@@ -89,21 +90,21 @@ int WINAPI HookMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style)
 void WINAPI HookEnterCriticalSection(LPCRITICAL_SECTION section)
 {
     if (Os.LogLocks)
-        FixtureLogFormat("EnterCriticalSection(%p)", (void *)section);
+        FixtureLogFormat(FX_LINE_EnterCriticalSection, (void *)section);
     RealEnterCriticalSection(section);
 }
 
 void WINAPI HookLeaveCriticalSection(LPCRITICAL_SECTION section)
 {
     if (Os.LogLocks)
-        FixtureLogFormat("LeaveCriticalSection(%p)", (void *)section);
+        FixtureLogFormat(FX_LINE_LeaveCriticalSection, (void *)section);
     RealLeaveCriticalSection(section);
 }
 
 void WINAPI HookDeleteCriticalSection(LPCRITICAL_SECTION section)
 {
     if (Os.LogLocks)
-        FixtureLogFormat("DeleteCriticalSection(%p)", (void *)section);
+        FixtureLogFormat(FX_LINE_DeleteCriticalSection, (void *)section);
     RealDeleteCriticalSection(section);
 }
 

@@ -11,8 +11,6 @@ const char Decorated[] = "_SQLGetDatabaseNames@8";  // what the double exports
 const char Plain[] = "SQLGetDatabaseNames";          // not exported by it
 const char Missing[] = "_NoSuchFunction@4";
 
-std::string ImplPath() { return FixturePath("impl/full/dbimpl.dll"); }
-
 class ComponentTest : public CoreTest {
 protected:
     void SetUp() override
@@ -27,7 +25,7 @@ protected:
     }
     HMODULE LoadImpl()
     {
-        HMODULE module = LoadLibraryA(ImplPath().c_str());
+        HMODULE module = LoadLibraryA(ImplPath(ImplVariant::full).c_str());
         EXPECT_NE(module, nullptr);
         TakeLog();
         return module;
@@ -106,8 +104,8 @@ TEST_P(ImportSymbolKinds, ChoosesLooksUpStoresAndReports)
 
     std::vector<std::string> lookups;
     if (c.LookedUp != nullptr)
-        lookups.push_back(std::string("GetProcAddress(dbimpl.dll, ") + c.LookedUp + ")");
-    EXPECT_EQ(Only(log, {"GetProcAddress("}), lookups) << log;
+        lookups.push_back(GetProcAddressLine("dbimpl.dll", c.LookedUp));
+    EXPECT_EQ(Only(log, {CALLED(GetProcAddress)}), lookups) << log;
     switch (c.Address) {
     case Untouched: EXPECT_EQ(entry.Address, earlier); break;
     case Found: EXPECT_EQ(entry.Address, expected); break;
@@ -115,7 +113,7 @@ TEST_P(ImportSymbolKinds, ChoosesLooksUpStoresAndReports)
     }
     std::vector<std::string> reports;
     if (c.ReportedName != nullptr)
-        reports.push_back(WriteLine(5, 6, 1, "UnitIfc: Status: " + std::to_string(c.Status) +
+        reports.push_back(EventLogWriteLine(5, 6, 1, "UnitIfc: Status: " + std::to_string(c.Status) +
                                                  ": Could not import symbol: " + c.ReportedName + "."));
     EXPECT_EQ(Writes(log), reports) << log;
     EXPECT_EQ(record.Kind, c.Kind);
@@ -170,7 +168,7 @@ class LoadComponentKinds : public ComponentTest, public testing::WithParamInterf
 TEST_P(LoadComponentKinds, LoadsOrRefusesAndReports)
 {
     const LoadCase &c = GetParam();
-    std::string path = c.Path == Absent ? FixturePath("services/none/absent.dll") : ImplPath();
+    std::string path = c.Path == Absent ? FixturePath(std::string("services/") + ServicesVariant::none + "/absent.dll") : ImplPath(ImplVariant::full);
     if (c.Path == Injected) {
         Os.FailLoadMatch = "dbimpl";
         Os.FailLoadError = InjectedError;
@@ -186,8 +184,8 @@ TEST_P(LoadComponentKinds, LoadsOrRefusesAndReports)
 
     std::vector<std::string> osCalls;
     if (c.LoadTried)
-        osCalls = {"SetErrorMode(0x8000)", "LoadLibraryA(\"" + path + "\") mode=0x8000", "SetErrorMode(0x0001)"};
-    EXPECT_EQ(Only(log, {"SetErrorMode(", "LoadLibraryA("}), osCalls) << log;
+        osCalls = {SetErrorModeLine(0x8000), LoadLibraryLine(path), SetErrorModeLine(0x0001)};
+    EXPECT_EQ(Only(log, {CALLED(SetErrorMode), CALLED(LoadLibraryA)}), osCalls) << log;
     EXPECT_EQ(GetErrorMode(), (UINT)SEM_FAILCRITICALERRORS);
     EXPECT_EQ(record.Kind, c.Kind);
 
@@ -197,7 +195,7 @@ TEST_P(LoadComponentKinds, LoadsOrRefusesAndReports)
         EXPECT_EQ(record.Module, (ModuleHandle)GetModuleHandleA(path.c_str()));
     } else {
         EXPECT_EQ(record.Module, (ModuleHandle)held);
-        reports.push_back(WriteLine(5, 6, 4, "UnitIfc: OS Status: " + std::to_string(c.OsStatus) +
+        reports.push_back(EventLogWriteLine(5, 6, 4, "UnitIfc: OS Status: " + std::to_string(c.OsStatus) +
                                                  ": Could not load component: " + path));
     }
     EXPECT_EQ(Writes(log), reports) << log;
@@ -247,11 +245,11 @@ TEST_P(FreeComponentKinds, FreesOrKeeps)
 
     EXPECT_EQ(record.Kind, c.Kind);
     if (c.Frees) {
-        EXPECT_EQ(Only(log, {"FreeLibrary("}), std::vector<std::string>{"FreeLibrary(dbimpl.dll)"}) << log;
+        EXPECT_EQ(Only(log, {CALLED(FreeLibrary)}), std::vector<std::string>{FreeLibraryLine("dbimpl.dll")}) << log;
         EXPECT_EQ(record.Module, nullptr);
         EXPECT_FALSE(ModuleLoaded("dbimpl.dll"));
     } else {
-        EXPECT_EQ(Only(log, {"FreeLibrary("}), std::vector<std::string>{}) << log;
+        EXPECT_EQ(Only(log, {CALLED(FreeLibrary)}), std::vector<std::string>{}) << log;
         EXPECT_EQ(record.Module, (ModuleHandle)held);
         EXPECT_EQ(ModuleLoaded("dbimpl.dll"), c.ModuleBefore);
     }

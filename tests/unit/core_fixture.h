@@ -19,7 +19,7 @@ protected:
     {
         FixtureReset();
         Os = OsControl{};
-        UseServices("full");
+        UseServices(ServicesVariant::full);
         HookOsCalls(GetModuleHandleA(nullptr));
         FixtureLogClear();
     }
@@ -31,19 +31,6 @@ protected:
 };
 
 // The event-log writes the double received, as logged.
-inline std::vector<std::string> Writes(const std::string &log) { return Only(log, {"scmEventLogWriteTextV("}); }
-
-// How the double logs a write from ReportStatus.
-inline std::string WriteLine(long handle, long eventLog, int type, const std::string &text)
-{
-    return "scmEventLogWriteTextV(" + std::to_string(handle) + ", " + std::to_string(eventLog) + ", " +
-           std::to_string(type) + ", \"\", \"" + text + "\", 0, null, list)";
-}
-
-// How the hook logs a message box shown by the library.
-inline std::string BoxLine(const std::string &text)
-{
-    return "MessageBoxA(null, \"" + text + "\", \"BootstrapLdr\", 0x2000)";
-}
+inline std::vector<std::string> Writes(const std::string &log) { return Only(log, {CALLED(scmEventLogWriteTextV)}); }
 
 #endif

@@ -18,23 +18,24 @@ struct GlueCall {
     Status (*Call)();
 };
 
-// Each glue function once, with arguments of its own kinds.
+// Each glue function once, with arguments of its own kinds (small numbers
+// in pointer arguments, which the double prints as numbers).
 const GlueCall GlueCalls[] = {
     {"scmFreeASCIIZ", [] { return scmFreeASCIIZ(1001, nullptr); }},
     {"scmFreeVerQueryInfo", [] { return scmFreeVerQueryInfo(1, nullptr); }},
     {"scmGetFileVerByCompID", [] { return scmGetFileVerByCompID(1, 2, 3, 4, nullptr); }},
-    {"scmGetFileVerByHandle", [] { return scmGetFileVerByHandle(1, 2, 3, nullptr); }},
+    {"scmGetFileVerByHandle", [] { return scmGetFileVerByHandle(1, (void *)2, 3, nullptr); }},
     {"scmGetFileVerByName", [] { return scmGetFileVerByName(1, "name", 3, nullptr); }},
-    {"scmGetFileVerSizeByCompID", [] { return scmGetFileVerSizeByCompID(1, 2, 3, 4); }},
-    {"scmGetFileVerSizeByHandle", [] { return scmGetFileVerSizeByHandle(1, 2, 3); }},
-    {"scmGetFileVerSizeByName", [] { return scmGetFileVerSizeByName(1, "name", 3); }},
+    {"scmGetFileVerSizeByCompID", [] { return scmGetFileVerSizeByCompID(1, 2, 3, (uint32_t *)4); }},
+    {"scmGetFileVerSizeByHandle", [] { return scmGetFileVerSizeByHandle(1, (void *)2, (uint32_t *)3); }},
+    {"scmGetFileVerSizeByName", [] { return scmGetFileVerSizeByName(1, "name", (uint32_t *)3); }},
     {"scmModLocateFile", [] { char *p = nullptr; return scmModLocateFile(1001, nullptr, "rule", &p); }},
     {"scmStart", [] { Cell = -1; return scmStart(&Cell, 0); }},
     {"scmStop", [] { Cell = 1001; return scmStop(&Cell, 0); }},
     {"scmVerQueryInfo", [] { return scmVerQueryInfo(1, nullptr, nullptr); }},
     {"scmVerQueryValue", [] { char *p = nullptr; return scmVerQueryValue(1001, "rule", "platform", &p); }},
     {"scmEventLogInstall", [] { return scmEventLogInstall(1001, "BootstrapLdr", 0, 0, 1); }},
-    {"scmEventLogUninstall", [] { return scmEventLogUninstall(1, 2, 3); }},
+    {"scmEventLogUninstall", [] { return scmEventLogUninstall(1, (const char *)2, 3); }},
     {"scmEventLogOpen", [] { int32_t e = 0; return scmEventLogOpen(1001, "BootstrapLdr", &e, 2); }},
     {"scmEventLogClose", [] { int32_t e = 7; return scmEventLogClose(1001, &e); }},
     {"scmEventLogWriteV", [] { return scmEventLogWriteV(1, 2, 3, 4, 5, 6, nullptr); }},
@@ -46,9 +47,9 @@ void PrintTo(const GlueCall &c, std::ostream *os) { *os << c.Name; }
 std::string CallName(const testing::TestParamInfo<GlueCall> &info) { return info.param.Name; }
 
 // The double's own log lines: every call it received.
-std::vector<std::string> Forwarded(const std::string &log) { return Only(log, {"scm"}); }
+std::vector<std::string> Forwarded(const std::string &log) { return Only(log, {AnyServicesCall}); }
 
-std::vector<std::string> ServicesLoads(const std::string &log) { return Only(log, {"LoadLibraryA(\"morvane.dll\")"}); }
+std::vector<std::string> ServicesLoads(const std::string &log) { return Only(log, {LoadLibraryPrefix(ServicesPath())}); }
 
 // Loads the component through the glue and frees it again after its one
 // handle, leaving stale addresses in the table.
@@ -111,8 +112,8 @@ struct MissingCase {
     const char *Missing;
 };
 const MissingCase MissingCases[] = {
-    {"no_getlasterror", "scmEventLogGetLastError"},
-    {"no_writetext", "scmEventLogWriteTextV"},
+    {ServicesVariant::no_getlasterror, "scmEventLogGetLastError"},
+    {ServicesVariant::no_writetext, "scmEventLogWriteTextV"},
 };
 void PrintTo(const MissingCase &c, std::ostream *os) { *os << c.Variant; }
 
@@ -143,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Variants, MissingServicesFunction, testing::ValuesIn(Mi
 
 TEST_F(ServicesGlue, ServicesLoadFailureIsReportedTwiceUnderTheServicesInterface)
 {
-    UseServices("none");
+    UseServices(ServicesVariant::none);
     ShowBoxesFor("AIF");
     SwapReportContext(55, 66, "CallerIfc", "CLR", nullptr, nullptr, nullptr, nullptr);
     int32_t handle = -1;
@@ -151,11 +152,12 @@ TEST_F(ServicesGlue, ServicesLoadFailureIsReportedTwiceUnderTheServicesInterface
     std::string log = TakeLog();
     // The writer has no address during the load: nothing reaches a log, the
     // boxes are the only place the reports appear.
-    EXPECT_EQ(Only(log, {"MessageBoxA("}),
-              (std::vector<std::string>{BoxLine("ServicesIfc: OS Status: 126: Could not load component: morvane.dll"),
-                                        BoxLine("ServicesIfc: Returning Status: 8020")}))
+    EXPECT_EQ(Only(log, {CALLED(MessageBoxA)}),
+              (std::vector<std::string>{MessageBoxLine("ServicesIfc: OS Status: 126: Could not load component: morvane.dll"),
+                                        MessageBoxLine("ServicesIfc: Returning Status: 8020")}))
         << log;
-    EXPECT_EQ(ServicesLoads(log).size(), 1u) << log;
+    // Found in no folder: nothing is loaded at all.
+    EXPECT_EQ(Only(log, {CALLED(LoadLibraryA)}), std::vector<std::string>{}) << log;
     EXPECT_EQ(StartCount, 0);
     EXPECT_EQ(handle, -1);
     EXPECT_EQ(ReportContext.BootstrapHandle, 55);
@@ -166,13 +168,13 @@ TEST_F(ServicesGlue, ServicesLoadFailureIsReportedTwiceUnderTheServicesInterface
 
 TEST_F(ServicesGlue, ReportContextDuringAndAfterServicesLoad)
 {
-    UseServices("no_getlasterror");
+    UseServices(ServicesVariant::no_getlasterror);
     SwapReportContext(55, 66, "CallerIfc", "CLR", nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(scmEventLogUninstall(0, 0, 0), 0u);
     std::string log = TakeLog();
     // The one report of the load reaches the writer, which was resolved
     // before the missing function: it carries the load's own context.
-    EXPECT_EQ(Writes(log), std::vector<std::string>{WriteLine(
+    EXPECT_EQ(Writes(log), std::vector<std::string>{EventLogWriteLine(
                                -1, 0, 1, "ServicesIfc: Status: 8033: Could not import symbol: scmEventLogGetLastError.")})
         << log;
     ReportContextRecord caller = {55, 66, "CallerIfc", "CLR"};
@@ -180,7 +182,7 @@ TEST_F(ServicesGlue, ReportContextDuringAndAfterServicesLoad)
 
     // Reports after the load go out under the caller's context again.
     ReportStatus(4, "CLR", "after");
-    EXPECT_EQ(Writes(TakeLog()), std::vector<std::string>{WriteLine(55, 66, 4, "after")});
+    EXPECT_EQ(Writes(TakeLog()), std::vector<std::string>{EventLogWriteLine(55, 66, 4, "after")});
 }
 
 TEST_F(ServicesGlue, LoadResolvesTwentyPlainNamesInTableOrder)
@@ -188,14 +190,14 @@ TEST_F(ServicesGlue, LoadResolvesTwentyPlainNamesInTableOrder)
     SetErrorMode(SEM_FAILCRITICALERRORS);
     TakeLog();
     EXPECT_EQ(scmEventLogUninstall(0, 0, 0), 0u);
-    std::vector<std::string> expected = {"SetErrorMode(0x8000)", "LoadLibraryA(\"morvane.dll\") mode=0x8000",
-                                         "SetErrorMode(0x0001)"};
-#define EXPECT_LOOKUP(name) expected.push_back("GetProcAddress(morvane.dll, " #name ")");
+    std::vector<std::string> expected = {SetErrorModeLine(0x8000), LoadLibraryLine(ServicesPath()),
+                                         SetErrorModeLine(0x0001)};
+#define EXPECT_LOOKUP(name) expected.push_back(GetProcAddressLine("morvane.dll", #name));
     FIXTURE_SERVICES(EXPECT_LOOKUP)
 #undef EXPECT_LOOKUP
-    expected.push_back("scmEventLogUninstall(0, 0, 0)");
+    expected.push_back(EventLogUninstallLine(0, 0, 0));
     std::string log = TakeLog();
-    EXPECT_EQ(Only(log, {"SetErrorMode(", "LoadLibraryA(", "GetProcAddress(", "scm"}), expected) << log;
+    EXPECT_EQ(Only(log, {CALLED(SetErrorMode), CALLED(LoadLibraryA), CALLED(GetProcAddress), AnyServicesCall}), expected) << log;
     EXPECT_EQ(GetErrorMode(), (UINT)SEM_FAILCRITICALERRORS);
     for (int i = 0; i < ServicesCount; ++i)
         EXPECT_NE(ServicesImports[i].Address, nullptr) << ServicesImports[i].PlainName;
@@ -217,7 +219,7 @@ TEST_F(ServicesGlue, LoadOfALoadedRecordResolvesAgainInItsModule)
 
     EXPECT_EQ(LoadServices(ServicesFileName, &ServicesComponent, ServicesImports), 0u);
     std::vector<std::string> expected;
-#define EXPECT_LOOKUP(name) expected.push_back("GetProcAddress(morvane.dll, " #name ")");
+#define EXPECT_LOOKUP(name) expected.push_back(GetProcAddressLine("morvane.dll", #name));
     FIXTURE_SERVICES(EXPECT_LOOKUP)
 #undef EXPECT_LOOKUP
     EXPECT_EQ(Lines(TakeLog()), expected);
@@ -323,9 +325,9 @@ TEST_F(ServicesGlue, FreeAfterLastHandleClearsOnlyTheWriters)
     TakeLog();
 
     EXPECT_EQ(scmStop(&first, 0), 0u);
-    EXPECT_EQ(Only(TakeLog(), {"FreeLibrary("}), std::vector<std::string>{});
+    EXPECT_EQ(Only(TakeLog(), {CALLED(FreeLibrary)}), std::vector<std::string>{});
     EXPECT_EQ(scmStop(&second, 0), 0u);
-    EXPECT_EQ(Only(TakeLog(), {"FreeLibrary("}), std::vector<std::string>{"FreeLibrary(morvane.dll)"});
+    EXPECT_EQ(Only(TakeLog(), {CALLED(FreeLibrary)}), std::vector<std::string>{FreeLibraryLine("morvane.dll")});
 
     EXPECT_FALSE(ModuleLoaded("morvane.dll"));
     EXPECT_EQ(ServicesComponent.Module, nullptr);
@@ -340,10 +342,10 @@ TEST_F(ServicesGlue, FreeAfterLastHandleClearsOnlyTheWriters)
 TEST_F(ServicesGlue, SixteenBitArgumentsReachTheComponentZeroExtended)
 {
     EXPECT_EQ(scmGetFileVerByCompID(1, 2, 0xBEEF, 4, nullptr), 0u);
-    EXPECT_EQ(scmGetFileVerSizeByCompID(1, 2, 0x8001, 4), 0u);
-    EXPECT_EQ(Only(TakeLog(), {"scmGetFileVer"}),
-              (std::vector<std::string>{"scmGetFileVerByCompID(1, 2, 0x0000beef, 4, 00000000)",
-                                        "scmGetFileVerSizeByCompID(1, 2, 0x00008001, 4)"}));
+    EXPECT_EQ(scmGetFileVerSizeByCompID(1, 2, 0x8001, (uint32_t *)4), 0u);
+    EXPECT_EQ(Only(TakeLog(), {CALLED(scmGetFileVerByCompID), CALLED(scmGetFileVerSizeByCompID)}),
+              (std::vector<std::string>{GetFileVerByCompIDLine(1, 2, 0xBEEF, 4, nullptr),
+                                        GetFileVerSizeByCompIDLine(1, 2, 0x8001, 4)}));
 }
 
 // ---- the writers ------------------------------------------------------------------
@@ -359,10 +361,9 @@ TEST_F(ServicesGlue, WritersPassTheAddressOfACellHoldingTheFurtherArguments)
     script.LastWriterList = 0;
     EXPECT_EQ(scmEventLogWriteTextV(1001, 7, 1, "", Text, 0, nullptr), 0u);
     EXPECT_NE(script.LastWriterList, 0u);
-    EXPECT_EQ(Only(TakeLog(), {"scmEventLogWrite"}),
-              (std::vector<std::string>{"scmEventLogWriteV(1, 2, 3, 4, 5, 6, 00000000, list)",
-                                        "scmEventLogWriteTextV(1001, 7, 4, \"\", \"text\", 0, null, list)",
-                                        "scmEventLogWriteTextV(1001, 7, 1, \"\", \"text\", 0, null, list)"}));
+    EXPECT_EQ(Only(TakeLog(), {CALLED(scmEventLogWriteV), CALLED(scmEventLogWriteTextV)}),
+              (std::vector<std::string>{EventLogWriteVLine({1, 2, 3, 4, 5, 6}, nullptr, true),
+                                        EventLogWriteLine(1001, 7, 4, Text), EventLogWriteLine(1001, 7, 1, Text)}));
 }
 
 }  // namespace

@@ -33,13 +33,13 @@ TEST_F(Locate, BeforeAnyBootstrapIs65535ReportedWithTheRule)
 
     EXPECT_EQ(LocateAndLoadComponent(&record, Rule), 65535u);
     std::string log = TakeLog();
-    EXPECT_EQ(Only(log, {"scm"}),
-              std::vector<std::string>{WriteLine(
+    EXPECT_EQ(Only(log, {AnyServicesCall}),
+              std::vector<std::string>{EventLogWriteLine(
                   -1, 0, 4, std::string(": Status: 65535: Could not locate component using Binding Rule: ") + Rule)})
         << log;
     // The write loads the services; nothing else is loaded.
-    EXPECT_EQ(Only(log, {"LoadLibraryA("}), Only(log, {"LoadLibraryA(\"morvane.dll\")"})) << log;
-    EXPECT_EQ(Only(log, {"LoadLibraryA("}).size(), 1u) << log;
+    EXPECT_EQ(Only(log, {CALLED(LoadLibraryA)}), Only(log, {LoadLibraryPrefix(ServicesPath())})) << log;
+    EXPECT_EQ(Only(log, {CALLED(LoadLibraryA)}).size(), 1u) << log;
     EXPECT_EQ(record.Kind, KindNotLoaded);
     EXPECT_EQ(record.Module, nullptr);
 }

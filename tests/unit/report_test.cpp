@@ -79,8 +79,8 @@ TEST_F(Reporting, CutContextIsWhatReportsCarry)
     EXPECT_EQ(ImportSymbol(&record, &entry), 8031u);
     std::string text = "ABCDEFGHIJKLMNO: Status: 8031: Could not import symbol: .";
     std::string log = TakeLog();
-    EXPECT_EQ(Writes(log), std::vector<std::string>{WriteLine(33, 44, 1, text)}) << log;
-    EXPECT_EQ(Only(log, {"MessageBoxA("}), std::vector<std::string>{BoxLine(text)}) << log;
+    EXPECT_EQ(Writes(log), std::vector<std::string>{EventLogWriteLine(33, 44, 1, text)}) << log;
+    EXPECT_EQ(Only(log, {CALLED(MessageBoxA)}), std::vector<std::string>{MessageBoxLine(text)}) << log;
 }
 
 // ---- bootstrap -------------------------------------------------------------------
@@ -96,14 +96,14 @@ const uint32_t BootstrapFailure = 0x00061F4B;
 
 const BootstrapCase BootstrapCases[] = {
     {"AllSucceed", 0,
-     {"scmStart(-1, 0)", "scmEventLogInstall(1001, \"BootstrapLdr\", 0, 0, 1)",
-      "scmEventLogOpen(1001, \"BootstrapLdr\", 0, 2)"},
+     {StartLine(-1), EventLogInstallLine(1001),
+      EventLogOpenLine(1001)},
      1001, 7},
-    {"StartFails", 1, {"scmStart(-1, 0)"}, -1, 0},
-    {"InstallFails", 2, {"scmStart(-1, 0)", "scmEventLogInstall(1001, \"BootstrapLdr\", 0, 0, 1)"}, 1001, 0},
+    {"StartFails", 1, {StartLine(-1)}, -1, 0},
+    {"InstallFails", 2, {StartLine(-1), EventLogInstallLine(1001)}, 1001, 0},
     {"OpenFails", 3,
-     {"scmStart(-1, 0)", "scmEventLogInstall(1001, \"BootstrapLdr\", 0, 0, 1)",
-      "scmEventLogOpen(1001, \"BootstrapLdr\", 0, 2)"},
+     {StartLine(-1), EventLogInstallLine(1001),
+      EventLogOpenLine(1001)},
      1001, 0},
 };
 
@@ -122,7 +122,7 @@ TEST_P(Bootstrap, StartInstallsTheContextWhateverFailedAndStopGivesItBack)
     }
     TakeLog();
     EXPECT_EQ(StartBootstrap("SomeIfc", "SOM"), c.FailingCall != 0 ? BootstrapFailure : 0u);
-    EXPECT_EQ(Only(TakeLog(), {"scm"}), c.Calls);
+    EXPECT_EQ(Only(TakeLog(), {AnyServicesCall}), c.Calls);
     EXPECT_EQ(BootstrapActive, 1);
     EXPECT_EQ(ReportContext.BootstrapHandle, c.Handle);
     EXPECT_EQ(ReportContext.EventLogHandle, c.EventLog);
@@ -130,10 +130,8 @@ TEST_P(Bootstrap, StartInstallsTheContextWhateverFailedAndStopGivesItBack)
     EXPECT_STREQ(ReportContext.ShortCode, "SOM");
 
     StopBootstrap();
-    EXPECT_EQ(Only(TakeLog(), {"scm"}),
-              (std::vector<std::string>{"scmEventLogClose(" + std::to_string(c.Handle) + ", " +
-                                            std::to_string(c.EventLog) + ")",
-                                        "scmStop(" + std::to_string(c.Handle) + ", 0)"}));
+    EXPECT_EQ(Only(TakeLog(), {AnyServicesCall}),
+              (std::vector<std::string>{EventLogCloseLine(c.Handle, c.EventLog), StopLine(c.Handle)}));
     EXPECT_EQ(BootstrapActive, 0);
     ReportContextRecord idle = {-1, 0, "", ""};
     EXPECT_EQ(memcmp(&ReportContext, &idle, sizeof idle), 0);
@@ -145,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, Bootstrap, testing::ValuesIn(BootstrapCases),
 TEST_F(Reporting, StopBeforeAnyStartCallsNothing)
 {
     StopBootstrap();
-    EXPECT_EQ(Only(TakeLog(), {"scm", "LoadLibraryA("}), std::vector<std::string>{});
+    EXPECT_EQ(Only(TakeLog(), {AnyServicesCall, CALLED(LoadLibraryA)}), std::vector<std::string>{});
     EXPECT_EQ(BootstrapActive, 0);
     ReportContextRecord idle = {-1, 0, "", ""};
     EXPECT_EQ(memcmp(&ReportContext, &idle, sizeof idle), 0);
@@ -159,8 +157,8 @@ TEST_F(Reporting, ReportWithEmptyShortCodeIsWrittenNeverShown)
     TakeEnvironmentSnapshot();
     ReportStatus(4, "", "no code");
     std::string log = TakeLog();
-    EXPECT_EQ(Writes(log), std::vector<std::string>{WriteLine(-1, 0, 4, "no code")}) << log;
-    EXPECT_EQ(Only(log, {"MessageBoxA("}), std::vector<std::string>{}) << log;
+    EXPECT_EQ(Writes(log), std::vector<std::string>{EventLogWriteLine(-1, 0, 4, "no code")}) << log;
+    EXPECT_EQ(Only(log, {CALLED(MessageBoxA)}), std::vector<std::string>{}) << log;
 
     // The context at load has an empty code too: a failure raised under it
     // is written and not shown.
@@ -168,9 +166,9 @@ TEST_F(Reporting, ReportWithEmptyShortCodeIsWrittenNeverShown)
     ImportEntry entry = {EntryFunction, "f", "", 0, nullptr};
     EXPECT_EQ(ImportSymbol(&record, &entry), 8031u);
     log = TakeLog();
-    EXPECT_EQ(Writes(log), std::vector<std::string>{WriteLine(-1, 0, 1, ": Status: 8031: Could not import symbol: .")})
+    EXPECT_EQ(Writes(log), std::vector<std::string>{EventLogWriteLine(-1, 0, 1, ": Status: 8031: Could not import symbol: .")})
         << log;
-    EXPECT_EQ(Only(log, {"MessageBoxA("}), std::vector<std::string>{}) << log;
+    EXPECT_EQ(Only(log, {CALLED(MessageBoxA)}), std::vector<std::string>{}) << log;
 }
 
 TEST_F(Reporting, ReportShownWhenTheCodeIsNamed)
@@ -180,9 +178,9 @@ TEST_F(Reporting, ReportShownWhenTheCodeIsNamed)
     ReportStatus(1, "AIF", "shown");
     ReportStatus(1, "DBN", "not shown");
     std::string log = TakeLog();
-    EXPECT_EQ(Writes(log), (std::vector<std::string>{WriteLine(-1, 0, 1, "shown"), WriteLine(-1, 0, 1, "not shown")}))
+    EXPECT_EQ(Writes(log), (std::vector<std::string>{EventLogWriteLine(-1, 0, 1, "shown"), EventLogWriteLine(-1, 0, 1, "not shown")}))
         << log;
-    EXPECT_EQ(Only(log, {"MessageBoxA("}), std::vector<std::string>{BoxLine("shown")}) << log;
+    EXPECT_EQ(Only(log, {CALLED(MessageBoxA)}), std::vector<std::string>{MessageBoxLine("shown")}) << log;
 }
 
 }  // namespace

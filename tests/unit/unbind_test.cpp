@@ -25,7 +25,7 @@ TEST_F(Unbind, NothingLoadedUnbindsTheStateAndCallsNothingElse)
     // The lock taken and left, and nothing else: no services call, no free.
     std::vector<std::string> lines = Lines(TakeLog());
     ASSERT_EQ(lines.size(), 2u) << Join(lines);
-    const std::string enter = "EnterCriticalSection(", leave = "LeaveCriticalSection(";
+    const std::string enter = CALLED(EnterCriticalSection), leave = CALLED(LeaveCriticalSection);
     ASSERT_EQ(lines[0].compare(0, enter.size(), enter), 0) << lines[0];
     ASSERT_EQ(lines[1].compare(0, leave.size(), leave), 0) << lines[1];
     EXPECT_EQ(lines[0].substr(enter.size()), lines[1].substr(leave.size()));

@@ -1,0 +1,431 @@
+#include "chain.h"
+
+#include <windows.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "component_files.h"
+#include "dbnames_functions.h"
+#include "image.h"
+#include "library_search.h"
+#include "morvane.h"
+
+const char BindingRule[] = "lib:///*.dll;platform=w3;type=DIF;version=1.00..1.ff";
+
+namespace {
+
+const char ServicesFile[] = "morvane.dll";
+
+std::string Environment(const char *name)
+{
+    char value[32768];
+    DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+    return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
+}
+
+std::string FolderOf(const std::string &path)
+{
+    size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string Joined(const std::string &folder, const char *name)
+{
+    if (folder.empty() || folder.back() == '\\' || folder.back() == '/')
+        return folder + name;
+    return folder + "\\" + name;
+}
+
+// The store and the log may lie past 260 characters: every look at them
+// goes through the long form of the path, as the components' own does.
+std::wstring LongForm(const std::string &path)
+{
+    std::vector<wchar_t> wide(COMPONENT_PATH_MAX + 8);
+    if (ExtendedPath(path.c_str(), wide.data(), wide.size()))
+        return wide.data();
+    int size = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring plain(size > 0 ? size : 1, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &plain[0], size);
+    plain.resize(size > 0 ? size - 1 : 0);
+    return plain;
+}
+
+DWORD Attributes(const std::string &path)
+{
+    return GetFileAttributesW(LongForm(path).c_str());
+}
+
+HANDLE Open(const std::string &path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
+{
+    return CreateFileW(LongForm(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
+}
+
+bool IsFolder(const std::string &path)
+{
+    DWORD a = Attributes(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string ModulePath(HMODULE module)
+{
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(module, path, sizeof path);
+    return length > 0 && length < sizeof path ? std::string(path, length) : std::string();
+}
+
+// A load as the library makes it: no system error box while it runs.
+HMODULE Load(const std::string &path, uint32_t *error)
+{
+    UINT mode = SetErrorMode(SEM_NOOPENFILEERRORBOX | SEM_FAILCRITICALERRORS);
+    HMODULE module = LoadLibraryA(path.c_str());
+    *error = module == nullptr ? GetLastError() : 0;
+    SetErrorMode(mode);
+    return module;
+}
+
+std::string FieldOf(const std::string &identification, const char *key)
+{
+    size_t keyLength = strlen(key);
+    for (size_t start = 0; start < identification.size();) {
+        size_t end = identification.find(';', start);
+        if (end == std::string::npos)
+            end = identification.size();
+        if (end - start > keyLength && identification[start + keyLength] == '=' &&
+            _strnicmp(identification.c_str() + start, key, keyLength) == 0)
+            return identification.substr(start + keyLength + 1, end - start - keyLength - 1);
+        start = end + 1;
+    }
+    return std::string();
+}
+
+// Writes nothing that stays: a file of the process's own name, deleted on
+// close, shows whether a folder takes new files.
+bool FolderTakesFiles(const std::string &folder, uint32_t *error)
+{
+    std::string probe = Joined(folder, ("~dbnames-doctor-" + std::to_string(GetCurrentProcessId()) + ".tmp").c_str());
+    HANDLE file = Open(probe, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE);
+    *error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(file);
+    return true;
+}
+
+std::string OsStatus(uint32_t error)
+{
+    return "OS status " + std::to_string(error);
+}
+
+// Whether a file could be written now, without changing it; `why` says
+// what stands in the way, or how it would come to exist.
+bool Writable(const std::string &path, bool foldersMade, std::string *why)
+{
+    DWORD attributes = Attributes(path);
+    uint32_t error = 0;
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            *why = "is a folder";
+            return false;
+        }
+        if (attributes & FILE_ATTRIBUTE_READONLY) {
+            *why = "is read-only";
+            return false;
+        }
+        HANDLE file = Open(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL);
+        if (file == INVALID_HANDLE_VALUE) {
+            *why = "cannot be opened for writing (" + OsStatus(GetLastError()) + ")";
+            return false;
+        }
+        CloseHandle(file);
+        return true;
+    }
+    std::string folder = FolderOf(path);
+    if (IsFolder(folder)) {
+        if (FolderTakesFiles(folder, &error)) {
+            *why = "absent, will be created";
+            return true;
+        }
+        *why = "its folder takes no new files (" + OsStatus(error) + ")";
+        return false;
+    }
+    // Up to the nearest folder that is there.
+    std::string above = folder;
+    while (!above.empty() && !IsFolder(above))
+        above = FolderOf(above);
+    if (foldersMade && !above.empty() && FolderTakesFiles(above, &error)) {
+        *why = "absent, will be created with its folder";
+        return true;
+    }
+    *why = "its folder " + folder + " cannot be reached";
+    return false;
+}
+
+void __stdcall Collect(void *context, const MorvaneTraceStep *step)
+{
+    LocateFacts *facts = (LocateFacts *)context;
+    if (step->Step == MORVANE_STEP_FOLDER)
+        facts->Folders.push_back({step->Text, step->Verdict, step->Status});
+    else if (step->Step == MORVANE_STEP_CANDIDATE)
+        facts->Candidates.push_back({step->Text, step->Verdict, step->Platform, step->Type, step->Version});
+}
+
+}  // namespace
+
+FileFacts FileAt(const std::string &path)
+{
+    FileFacts facts;
+    facts.Path = path;
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    std::vector<char> block(size);
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT length = 0;
+    if (size > 0 && GetFileVersionInfoA(path.c_str(), 0, size, block.data()) &&
+        VerQueryValueA(block.data(), "\\", (void **)&fixed, &length) && fixed != nullptr &&
+        length >= sizeof *fixed) {
+        char text[64];
+        snprintf(text, sizeof text, "%lu.%lu.%lu.%lu", (unsigned long)HIWORD(fixed->dwFileVersionMS),
+                 (unsigned long)LOWORD(fixed->dwFileVersionMS), (unsigned long)HIWORD(fixed->dwFileVersionLS),
+                 (unsigned long)LOWORD(fixed->dwFileVersionLS));
+        facts.Version = text;
+    }
+    char identification[IdentificationMax + 1];
+    if (InspectImage(path.c_str(), identification) == ImageIdentified)
+        facts.Identification = identification;
+    return facts;
+}
+
+FileFacts LoadedModule(const char *name)
+{
+    HMODULE module = GetModuleHandleA(name);
+    return module != nullptr ? FileAt(ModulePath(module)) : FileFacts();
+}
+
+ServicesFacts FindServices()
+{
+    ServicesFacts facts;
+    HMODULE loaded = GetModuleHandleA(ServicesFile);
+    if (loaded != nullptr) {
+        facts.File = FileAt(ModulePath(loaded));
+        facts.Where = "already loaded in the process";
+        facts.AlreadyLoaded = facts.Loads = true;
+        return facts;
+    }
+    // The folders in the order the library tries them, to be shown; the
+    // answer itself is the library's own search, compiled in.
+    struct Place {
+        std::string Folder;
+        const char *Name;
+    };
+    std::vector<Place> places;
+    places.push_back({FolderOf(ModulePath(nullptr)), "the program's folder"});
+    char folder[MAX_PATH];
+    DWORD length = GetDllDirectoryA(sizeof folder, folder);
+    if (length > 0 && length < sizeof folder)
+        places.push_back({folder, "the DLL directory"});
+    length = GetSystemDirectoryA(folder, sizeof folder);
+    if (length > 0 && length < sizeof folder)
+        places.push_back({folder, "the system folder"});
+    length = GetWindowsDirectoryA(folder, sizeof folder);
+    if (length > 0 && length < sizeof folder)
+        places.push_back({folder, "the Windows folder"});
+    std::string path = Environment("PATH");
+    for (size_t start = 0; start < path.size();) {
+        size_t end = path.find(';', start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string entry = path.substr(start, end - start);
+        if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"')
+            entry = entry.substr(1, entry.size() - 2);
+        if (!entry.empty())
+            places.push_back({entry, "a PATH folder"});
+        start = end + 1;
+    }
+    char found[MAX_PATH];
+    bool any = SearchLibrary(ServicesFile, found, sizeof found);
+    for (const Place &place : places) {
+        facts.Searched.push_back(place.Folder);
+        if (any && facts.Where.empty() && _stricmp(Joined(place.Folder, ServicesFile).c_str(), found) == 0)
+            facts.Where = place.Name;
+    }
+    if (!any)
+        return facts;
+    facts.File = FileAt(found);
+    HMODULE module = Load(facts.File.Path, &facts.LoadError);
+    facts.Loads = module != nullptr;
+    if (module != nullptr)
+        FreeLibrary(module);
+    return facts;
+}
+
+LocateFacts Locate(const ServicesFacts &services)
+{
+    LocateFacts facts;
+    if (!services.Loads)
+        return facts;
+    uint32_t error = 0;
+    HMODULE module = Load(services.File.Path, &error);
+    if (module == nullptr)
+        return facts;
+    auto start = (ScmFn_scmStart)(void *)GetProcAddress(module, "scmStart");
+    auto stop = (ScmFn_scmStop)(void *)GetProcAddress(module, "scmStop");
+    auto explain = (MorvaneLocateExplainFunction)(void *)GetProcAddress(module, "scmModLocateExplain");
+    auto locate = (ScmFn_scmModLocateFile)(void *)GetProcAddress(module, "scmModLocateFile");
+    auto release = (ScmFn_scmFreeASCIIZ)(void *)GetProcAddress(module, "scmFreeASCIIZ");
+    int32_t handle = -1;
+    if (start != nullptr && stop != nullptr && start(&handle, 0) == 0) {
+        facts.Asked = true;
+        facts.Explained = explain != nullptr;
+        char *path = nullptr;
+        // The answer itself always comes from the function the library calls.
+        if (explain != nullptr)
+            explain(handle, BindingRule, Collect, &facts);
+        if (locate != nullptr) {
+            facts.Status = locate(handle, nullptr, BindingRule, &path);
+            if (facts.Status == 0 && path != nullptr) {
+                facts.Chosen = path;
+                if (release != nullptr)
+                    release(handle, path);
+            }
+        }
+        stop(&handle, 0);
+    }
+    FreeLibrary(module);
+    return facts;
+}
+
+ComponentFacts InspectComponent(const std::string &path)
+{
+    ComponentFacts facts;
+    facts.File = FileAt(path);
+    facts.Platform = FieldOf(facts.File.Identification, "platform");
+    facts.Type = FieldOf(facts.File.Identification, "type");
+    facts.Version = FieldOf(facts.File.Identification, "version");
+    HMODULE module = Load(path, &facts.LoadError);
+    facts.Loads = module != nullptr;
+    if (module == nullptr)
+        return facts;
+    // The names the library imports: decorated with their argument bytes.
+#define DBNAMES_CHECK(index, name, shape, bytes, params, args) \
+    if (GetProcAddress(module, "_" #name "@" #bytes) == nullptr) \
+        facts.Missing.push_back(#name);
+    DBNAMES_FUNCTIONS(DBNAMES_CHECK)
+#undef DBNAMES_CHECK
+    FreeLibrary(module);
+    return facts;
+}
+
+LogFacts InspectLog(const ServicesFacts &services)
+{
+    LogFacts facts;
+    // The component's own rule, with its own folder for the last fallback:
+    // the file is made by the morvane.dll that would be loaded.
+    uint32_t error = 0;
+    HMODULE module = services.Loads ? Load(services.File.Path, &error) : nullptr;
+    char path[COMPONENT_PATH_MAX];
+    ComponentPathKind kind = ComponentFilePath(MORVANE_LOG_VARIABLE, "events.log", module, path, sizeof path);
+    if (module != nullptr)
+        FreeLibrary(module);
+    if (kind == ComponentPathNone) {
+        facts.Why = "no place for it: neither " MORVANE_LOG_VARIABLE " nor LOCALAPPDATA is set";
+        return facts;
+    }
+    facts.Path = path;
+    if (kind == ComponentPathTooLong) {
+        facts.Why = "the path is too long";
+        return facts;
+    }
+    facts.Writable = Writable(facts.Path, true, &facts.Why);
+    return facts;
+}
+
+StoreFacts InspectStore(const std::string &path)
+{
+    StoreFacts facts;
+    facts.Path = path;
+    std::string folder = FolderOf(path);
+    facts.Reachable = IsFolder(folder);
+    DWORD attributes = Attributes(path);
+    facts.Exists = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (facts.Exists) {
+        HANDLE file = Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL);
+        facts.Readable = file != INVALID_HANDLE_VALUE;
+        if (!facts.Readable)
+            facts.Why = "cannot be opened for reading (" + OsStatus(GetLastError()) + ")";
+        else
+            CloseHandle(file);
+    } else if (attributes != INVALID_FILE_ATTRIBUTES) {
+        facts.Why = "is a folder";
+    } else {
+        facts.Readable = facts.Reachable;  // a store not yet written reads as empty
+    }
+    std::string why;
+    facts.Writable = Writable(path, Environment("DBNAMES_STORE").empty(), &why);
+    if (!facts.Reachable && Environment("DBNAMES_STORE").empty() && facts.Writable)
+        facts.Reachable = true;  // the default place: its folders are made on the first change
+    if (facts.Why.empty())
+        facts.Why = why;
+    return facts;
+}
+
+std::string LoadFailureCause()
+{
+    ServicesFacts services = FindServices();
+    if (services.File.Path.empty()) {
+        std::string folders;
+        for (const std::string &f : services.Searched)
+            folders += (folders.empty() ? "" : "; ") + f;
+        return std::string(ServicesFile) + " was not found; searched: " + folders;
+    }
+    if (!services.Loads)
+        return services.File.Path + " did not load (" + OsStatus(services.LoadError) + ")";
+    LocateFacts located = Locate(services);
+    if (!located.Asked || located.Status != 0)
+        return std::string(ServicesFile) + " loads from " + services.File.Path + ", but chose no component";
+    ComponentFacts component = InspectComponent(located.Chosen);
+    if (!component.Loads)
+        return "the component " + located.Chosen + " did not load (" + OsStatus(component.LoadError) + ")";
+    return std::string(ServicesFile) + " and the component " + located.Chosen + " both load now";
+}
+
+uint64_t FileSize(const std::string &path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(LongForm(path).c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return (uint64_t)data.nFileSizeHigh << 32 | data.nFileSizeLow;
+}
+
+std::vector<std::string> LogLinesSince(const std::string &log, uint64_t from)
+{
+    std::vector<std::string> lines;
+    HANDLE file = Open(log, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL);
+    if (file == INVALID_HANDLE_VALUE)
+        return lines;
+    LARGE_INTEGER at;
+    at.QuadPart = (LONGLONG)from;
+    std::string text;
+    char block[65536];
+    DWORD got = 0;
+    if (SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) {
+        while (ReadFile(file, block, sizeof block, &got, nullptr) && got > 0 && text.size() < (16u << 20))
+            text.append(block, got);
+    }
+    CloseHandle(file);
+    const std::string mine = " pid=" + std::to_string(GetCurrentProcessId()) + ": ";
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.find(mine) != std::string::npos)
+            lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}

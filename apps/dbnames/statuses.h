@@ -1,0 +1,20 @@
+// Every status dbnames can meet, with its name and meaning.
+#ifndef DBNAMES_STATUSES_H
+#define DBNAMES_STATUSES_H
+
+#include <stdint.h>
+
+#include <string>
+
+struct StatusText {
+    unsigned Code;
+    const char *Name;
+    const char *Meaning;
+};
+
+// Never null: a code no table knows reads as StatusUnknown.
+const StatusText *DescribeStatus(unsigned code);
+// "8120 StatusScmNoMatch: no file matches the binding rule"
+std::string StatusLine(unsigned code);
+
+#endif

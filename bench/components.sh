@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# The components benchmark: dbnames.exe with the real components, timed
+# from outside as a user runs it.
+#
+#   bench/components.sh [build-dir] [--app DIR] [--runs N] [--header]
+#
+# - `dbnames add` and `dbnames list` on stores of 10, 1,000, 10,000 and
+#   100,000 names, each run on a fresh copy of its store, the sizes taken in
+#   turn within every round so that they are measured side by side;
+# - the first call's bind with 0, 100 and 1,000 unrelated DLLs (copies of
+#   one system DLL of the prefix) in a MORVANE_PATH folder searched before
+#   the component's: `dbnames count`, and the same less `dbnames --help`
+#   (the process without a bind), which is the bind's own share.
+#
+# Prints markdown table rows on stdout: | what | median ms | min ms | runs |
+# (--header adds the header row). Scratch files stay in
+# <build-dir>/bench/components. Not a test: the figures depend on the machine.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$root/build
+if [[ $# -gt 0 && $1 != --* ]]; then
+  build=$(cd "$1" && pwd)
+  shift
+fi
+app=
+runs=7
+header=0
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --app) app=$(cd "$2" && pwd); shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --header) header=1; shift ;;
+    *) echo "components.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+if [[ -z $app ]]; then
+  cmake --build "$build" --target dbnames_app -j "$(nproc)" >/dev/null
+  app=$build/app
+fi
+
+work=$build/bench/components
+mkdir -p "$work/stores" "$work/decoys" "$work/component"
+export QARNITH_BUILD_DIR=$build
+source "$root/tools/wine-env.sh"
+wine_prefix_up || { echo "components.sh: the Wine prefix $WINEPREFIX did not start" >&2; exit 1; }
+trap wine_prefix_down EXIT
+
+win() { echo "Z:${1//\//\\}"; }
+export MORVANE_LOG DBNAMES_STORE MORVANE_PATH=
+MORVANE_LOG=$(win "$work/events.log")
+
+# Stores of N names, made once.
+sizes=(10 1000 10000 100000)
+for n in "${sizes[@]}"; do
+  [[ -f $work/stores/$n.txt ]] && continue
+  /usr/bin/python3 - "$n" "$work/stores/$n.txt" <<'PY'
+import sys
+n, path = int(sys.argv[1]), sys.argv[2]
+with open(path, "wb") as f:
+    f.write(b"# dbnames store 1\r\n")
+    for i in range(n):
+        f.write(b"N%07d\tlocal\tdb%d.example\tbenchmark entry %d\r\n" % (i, i % 97, i))
+    f.write(b"# end %d\r\n" % n)
+PY
+done
+
+# One wall-clock run of dbnames.exe, in milliseconds; a failing run stops
+# the benchmark, whose figures would mean nothing. The output goes through
+# a pipe, as to a pager: the C runtime writes to a character device such as
+# /dev/null unbuffered, a line at a time, which would time the console.
+now_us() { local t=${EPOCHREALTIME/./}; echo "$t"; }
+timed() {
+  local start end
+  start=$(now_us)
+  (cd "$app" && wine dbnames.exe "$@") </dev/null 2>"$work/last-err.txt" | cat >/dev/null
+  [[ ${PIPESTATUS[0]} == 0 ]] ||
+    { echo "components.sh: dbnames $* failed: $(tr -d '\r' <"$work/last-err.txt")" >&2; exit 1; }
+  end=$(now_us)
+  echo $(( (end - start) / 1000 ))
+}
+
+declare -A samples
+add_sample() { samples[$1]+="$2 "; }
+
+for (( r = 0; r < runs; r++ )); do
+  for n in "${sizes[@]}"; do
+    cp "$work/stores/$n.txt" "$work/stores/live.txt"
+    DBNAMES_STORE=$(win "$work/stores/live.txt")
+    add_sample "add-$n" "$(timed add BENCHNEW)"
+    add_sample "list-$n" "$(timed list)"
+  done
+done
+rm -f "$work/stores/live.txt" "$work/stores/live.txt.lock"
+
+# The search folder: N copies of a system DLL of about half a megabyte,
+# then the folder that holds the component. The application folder holds
+# no component, so the locator reaches MORVANE_PATH.
+system=$(ls -S "$WINEPREFIX/drive_c/windows/system32/"*.dll | while read -r f; do
+  s=$(stat -c %s "$f"); (( s <= 560000 )) && { echo "$f"; break; }; done)
+bind_app=$work/app
+mkdir -p "$bind_app"
+cp "$app/dbnames.exe" "$app/qarnith.dll" "$app/morvane.dll" "$bind_app/"
+cp "$app/dbnsample.dll" "$work/component/"
+decoys=(0 100 1000)
+for n in "${decoys[@]}"; do
+  d=$work/decoys/$n
+  mkdir -p "$d"
+  for (( i = $(find "$d" -name '*.dll' | wc -l); i < n; i++ )); do
+    cp "$system" "$(printf '%s/d%04d.dll' "$d" "$i")"
+  done
+done
+app=$bind_app
+DBNAMES_STORE=$(win "$work/stores/bind.txt")
+for (( r = 0; r < runs; r++ )); do
+  MORVANE_PATH=
+  add_sample "nobind" "$(timed --help)"
+  for n in "${decoys[@]}"; do
+    MORVANE_PATH="$(win "$work/decoys/$n");$(win "$work/component")"
+    add_sample "bind-$n" "$(timed count)"
+  done
+done
+
+grouped() { echo "$1" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta'; }
+stats() {  # median and minimum of a list of numbers
+  tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{v[NR]=$1} END {m=(NR%2)?v[(NR+1)/2]:(v[NR/2]+v[NR/2+1])/2; print m, v[1]}'
+}
+row() { read -r median min < <(stats "$2"); echo "| $1 | $median | $min | $runs |"; }
+
+(( header )) && { echo "| what | median ms | min ms | runs |"; echo "|---|---:|---:|---:|"; }
+for n in "${sizes[@]}"; do row "dbnames add, store of $(grouped "$n") names" "${samples[add-$n]}"; done
+for n in "${sizes[@]}"; do row "dbnames list, store of $(grouped "$n") names" "${samples[list-$n]}"; done
+row "dbnames --help (no bind)" "${samples[nobind]}"
+for n in "${decoys[@]}"; do
+  row "dbnames count, first-call bind past $(grouped "$n") unrelated DLLs" "${samples[bind-$n]}"
+done
+# The bind's own share: each run's count less the median run without a bind.
+read -r base _ < <(stats "${samples[nobind]}")
+for n in "${decoys[@]}"; do
+  share=
+  for t in ${samples[bind-$n]}; do share+="$(( t - ${base%.*} )) "; done
+  row "first-call bind alone, $(grouped "$n") unrelated DLLs" "$share"
+done

@@ -1,0 +1,160 @@
+#include "component_files.h"
+
+#include <windows.h>
+#include <string.h>
+
+namespace {
+
+const wchar_t LongPrefix[] = L"\\\\?\\";
+const wchar_t UncPrefix[] = L"\\\\?\\UNC\\";
+const size_t WideMax = COMPONENT_PATH_MAX;
+
+bool Join(char *path, size_t size, const char *folder, const char *fileName)
+{
+    size_t a = strlen(folder);
+    size_t b = strlen(COMPONENT_FOLDER);
+    size_t c = strlen(fileName);
+    if (a + 1 + b + 1 + c + 1 > size)
+        return false;
+    memcpy(path, folder, a);
+    path[a] = '\\';
+    memcpy(path + a + 1, COMPONENT_FOLDER, b);
+    path[a + 1 + b] = '\\';
+    memcpy(path + a + 2 + b, fileName, c + 1);
+    return true;
+}
+
+// The folder part of a long path: up to its last backslash.
+bool WideParent(const wchar_t *wide, wchar_t *parent, size_t count)
+{
+    const wchar_t *slash = wcsrchr(wide, L'\\');
+    if (slash == nullptr || (size_t)(slash - wide) >= count)
+        return false;
+    size_t length = (size_t)(slash - wide);
+    wmemcpy(parent, wide, length);
+    parent[length] = L'\0';
+    return true;
+}
+
+bool IsFolder(const wchar_t *wide)
+{
+    DWORD attributes = GetFileAttributesW(wide);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+extern "C" bool EnvironmentValue(const char *name, char *value, size_t size, bool *tooLong)
+{
+    DWORD length = GetEnvironmentVariableA(name, value, (DWORD)size);
+    if (tooLong != nullptr)
+        *tooLong = length >= size;
+    return length > 0 && length < size;
+}
+
+extern "C" bool ModuleFolder(const void *module, char *folder, size_t size)
+{
+    DWORD length = GetModuleFileNameA((HMODULE)module, folder, (DWORD)size);
+    if (length == 0 || length >= size)
+        return false;
+    char *slash = strrchr(folder, '\\');
+    if (slash == nullptr)
+        return false;
+    *slash = '\0';
+    return true;
+}
+
+extern "C" ComponentPathKind ComponentFilePath(const char *variable, const char *fileName, const void *module,
+                                               char *path, size_t size)
+{
+    bool tooLong = false;
+    if (EnvironmentValue(variable, path, size, &tooLong))
+        return ComponentPathVariable;
+    // A value that does not fit is refused, never replaced by the default.
+    if (tooLong)
+        return ComponentPathTooLong;
+    char base[COMPONENT_PATH_MAX];
+    if (!EnvironmentValue("LOCALAPPDATA", base, sizeof base, nullptr) && !ModuleFolder(module, base, sizeof base))
+        return ComponentPathNone;
+    return Join(path, size, base, fileName) ? ComponentPathDefault : ComponentPathTooLong;
+}
+
+extern "C" bool ExtendedPath(const char *path, wchar_t *wide, size_t count)
+{
+    wchar_t given[WideMax];
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, given, (int)WideMax) == 0)
+        return false;
+    wchar_t full[WideMax];
+    DWORD length = GetFullPathNameW(given, WideMax, full, nullptr);
+    if (length == 0 || length >= WideMax)
+        return false;
+    const wchar_t *prefix = LongPrefix;
+    const wchar_t *rest = full;
+    if (wcsncmp(full, LongPrefix, 4) == 0 || wcsncmp(full, L"\\\\.\\", 4) == 0) {
+        prefix = L"";
+    } else if (full[0] == L'\\' && full[1] == L'\\') {
+        prefix = UncPrefix;
+        rest = full + 2;
+    }
+    size_t a = wcslen(prefix), b = wcslen(rest);
+    if (a + b + 1 > count)
+        return false;
+    wmemcpy(wide, prefix, a);
+    wmemcpy(wide + a, rest, b + 1);
+    return true;
+}
+
+extern "C" bool FullPath(const char *path, char *full, size_t size)
+{
+    wchar_t given[WideMax];
+    wchar_t wide[WideMax];
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, given, (int)WideMax) == 0)
+        return false;
+    DWORD length = GetFullPathNameW(given, WideMax, wide, nullptr);
+    if (length == 0 || length >= WideMax)
+        return false;
+    return WideCharToMultiByte(CP_ACP, 0, wide, -1, full, (int)size, nullptr, nullptr) != 0;
+}
+
+extern "C" bool CreateParentFolders(const char *path)
+{
+    wchar_t wide[WideMax];
+    if (!ExtendedPath(path, wide, WideMax))
+        return false;
+    // Past the prefix and the root ("C:\" or "server\share\"), each folder
+    // in turn; the last part is the file's own name.
+    size_t start = wcsncmp(wide, UncPrefix, 8) == 0 ? 8 : 4;
+    int root = start == 8 ? 2 : 1;
+    for (wchar_t *p = wide + start; *p != L'\0'; ++p) {
+        if (*p != L'\\' || root-- > 0)
+            continue;
+        *p = L'\0';
+        bool made = CreateDirectoryW(wide, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS || IsFolder(wide);
+        *p = L'\\';
+        if (!made)
+            return false;
+    }
+    return true;
+}
+
+extern "C" bool ParentFolderExists(const char *path)
+{
+    wchar_t wide[WideMax];
+    wchar_t parent[WideMax];
+    return ExtendedPath(path, wide, WideMax) && WideParent(wide, parent, WideMax) && IsFolder(parent);
+}
+
+extern "C" bool FileWritable(const char *path)
+{
+    wchar_t wide[WideMax];
+    if (!ExtendedPath(path, wide, WideMax))
+        return false;
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE file = CreateFileW(wide, FILE_APPEND_DATA, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND)
+        file = CreateFileW(wide, FILE_APPEND_DATA, share, nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(file);
+    return true;
+}

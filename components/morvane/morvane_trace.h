@@ -1,0 +1,96 @@
+/* morvane_trace.h - why the locator of morvane.dll chose a file, or none.
+ *
+ * Self-contained: needs only the standard C headers, builds as C and C++.
+ *
+ * scmModLocateExplain makes the same search as scmModLocateFile, with the
+ * same result, and tells a callback every step of it, in order:
+ *   one MORVANE_STEP_RULE       the rule as given;
+ *   per folder searched, one MORVANE_STEP_FOLDER, then one
+ *     MORVANE_STEP_CANDIDATE per file whose name matches the pattern;
+ *   one MORVANE_STEP_RESULT     the status, and the path when one was chosen.
+ * A rule that cannot be parsed gives the rule and the result only. The
+ * texts a step points to live until the callback returns. qarnith.dll never
+ * calls this function; it is for programs that explain a failed bind.
+ *
+ * When the environment variable MORVANE_TRACE is set, every
+ * scmModLocateFile writes the same steps as text lines: to the file it
+ * names (appended), or, when it is "1", to the event log under the source
+ * "Locator" with the event type MORVANE_TRACE_EVENT_TYPE ("trace").
+ */
+#ifndef MORVANE_TRACE_H
+#define MORVANE_TRACE_H
+
+#include <stdint.h>
+
+#if defined(_MSC_VER) || defined(__MINGW32__) || defined(_WIN32)
+#define MORVANE_TRACE_CALL __stdcall
+#else
+#define MORVANE_TRACE_CALL
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define MORVANE_TRACE_VARIABLE "MORVANE_TRACE"
+#define MORVANE_TRACE_SOURCE "Locator"
+#define MORVANE_TRACE_EVENT_TYPE 32
+
+enum MorvaneStep {
+    MORVANE_STEP_RULE = 1,
+    MORVANE_STEP_FOLDER = 2,
+    MORVANE_STEP_CANDIDATE = 3,
+    MORVANE_STEP_RESULT = 4
+};
+
+/* What became of a folder: value, name, text. */
+#define MORVANE_FOLDER_VERDICTS(X)                            \
+    X(0, MORVANE_FOLDER_SEARCHED, "searched")                 \
+    X(1, MORVANE_FOLDER_MISSING, "skipped: missing")          \
+    X(2, MORVANE_FOLDER_NOT_A_FOLDER, "skipped: not a folder") \
+    X(3, MORVANE_FOLDER_UNREADABLE, "skipped: unreadable")
+
+/* What became of a candidate file, in the order the checks are made. */
+#define MORVANE_CANDIDATE_VERDICTS(X)                                         \
+    X(0, MORVANE_CANDIDATE_CHOSEN, "chosen")                                  \
+    X(1, MORVANE_CANDIDATE_UNREADABLE, "cannot be read")                      \
+    X(2, MORVANE_CANDIDATE_NOT_DLL, "not a PE32 i386 DLL")                    \
+    X(3, MORVANE_CANDIDATE_NO_IDENTIFICATION, "no identification string")    \
+    X(4, MORVANE_CANDIDATE_OTHER_PLATFORM, "other platform")                  \
+    X(5, MORVANE_CANDIDATE_OTHER_TYPE, "other type")                          \
+    X(6, MORVANE_CANDIDATE_NO_VERSION, "no version it can read")              \
+    X(7, MORVANE_CANDIDATE_VERSION_BELOW, "version below the range")          \
+    X(8, MORVANE_CANDIDATE_VERSION_ABOVE, "version above the range")          \
+    X(9, MORVANE_CANDIDATE_PATH_TOO_LONG, "full path too long")
+
+#define MORVANE_TRACE_ENUM(value, name, text) name = value,
+enum MorvaneFolderVerdict { MORVANE_FOLDER_VERDICTS(MORVANE_TRACE_ENUM) MORVANE_FOLDER_COUNT };
+enum MorvaneCandidateVerdict { MORVANE_CANDIDATE_VERDICTS(MORVANE_TRACE_ENUM) MORVANE_CANDIDATE_COUNT };
+#undef MORVANE_TRACE_ENUM
+
+typedef struct MorvaneTraceStep {
+    uint32_t Size;     /* sizeof(MorvaneTraceStep): later versions only add fields */
+    uint32_t Step;     /* MORVANE_STEP_* */
+    uint32_t Verdict;  /* a folder's or a candidate's verdict; 0 otherwise */
+    uint32_t Status;   /* RESULT: the search's status; FOLDER unreadable: the OS status */
+    const char *Text;  /* RULE: the rule; FOLDER: the folder; CANDIDATE: the file;
+                          RESULT: the chosen file's full path, or "" */
+    const char *Platform; /* CANDIDATE: what its identification string declares, */
+    const char *Type;     /* or "" when it declares nothing of the kind */
+    const char *Version;
+} MorvaneTraceStep;
+
+typedef void(MORVANE_TRACE_CALL *MorvaneTraceSink)(void *context, const MorvaneTraceStep *step);
+
+/* 0 when a file was chosen, otherwise the status scmModLocateFile would
+ * answer (8101, 8102, 8110, 8120). `sink` may be null. */
+typedef uint32_t(MORVANE_TRACE_CALL *MorvaneLocateExplainFunction)(int32_t handle, const char *rule,
+                                                                  MorvaneTraceSink sink, void *context);
+uint32_t MORVANE_TRACE_CALL scmModLocateExplain(int32_t handle, const char *rule, MorvaneTraceSink sink,
+                                                void *context);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MORVANE_TRACE_H */

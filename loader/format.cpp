@@ -1,0 +1,73 @@
+#include "format.h"
+
+namespace {
+
+struct Output {
+    char *Buffer;
+    size_t Room;  // characters that still fit before the NUL
+    size_t Length;
+};
+
+void Put(Output *out, char c)
+{
+    if (out->Length < out->Room)
+        out->Buffer[out->Length++] = c;
+}
+
+void PutText(Output *out, const char *text)
+{
+    if (text == nullptr)
+        return;
+    for (; *text != '\0' && out->Length < out->Room; ++text)
+        out->Buffer[out->Length++] = *text;
+}
+
+// Unsigned arithmetic, so the most negative value needs no special case.
+void PutDecimal(Output *out, long value)
+{
+    unsigned long magnitude = value < 0 ? 0ul - (unsigned long)value : (unsigned long)value;
+    char digits[3 * sizeof magnitude];
+    size_t count = 0;
+    do {
+        digits[count++] = (char)('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        Put(out, '-');
+    while (count > 0)
+        Put(out, digits[--count]);
+}
+
+}  // namespace
+
+size_t FormatTextV(char *buffer, size_t size, const char *format, va_list args)
+{
+    Output out = {buffer, size - 1, 0};
+    for (const char *p = format; *p != '\0' && out.Length < out.Room; ++p) {
+        if (p[0] != '%') {
+            Put(&out, *p);
+        } else if (p[1] == 's') {
+            PutText(&out, va_arg(args, const char *));
+            ++p;
+        } else if (p[1] == 'l' && p[2] == 'd') {
+            PutDecimal(&out, va_arg(args, long));
+            p += 2;
+        } else if (p[1] == '%') {
+            Put(&out, '%');
+            ++p;
+        } else {
+            Put(&out, '%');
+        }
+    }
+    buffer[out.Length] = '\0';
+    return out.Length;
+}
+
+size_t FormatText(char *buffer, size_t size, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    size_t length = FormatTextV(buffer, size, format, args);
+    va_end(args);
+    return length;
+}

@@ -1,0 +1,217 @@
+#include "app_folder.h"
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+fs::path Here()
+{
+    char path[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, sizeof path);
+    return fs::path(path).parent_path();
+}
+
+fs::path Built(const char *name)
+{
+    return Here() / "app" / name;
+}
+
+fs::path Fixture(const char *name)
+{
+    return Here() / "fixtures" / name;
+}
+
+std::string ReadFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path &path, const std::string &text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::vector<std::string> LinesOf(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    std::istringstream in(text);
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string Narrow(const std::wstring &text)
+{
+    int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), (int)text.size(), nullptr, 0, nullptr, nullptr);
+    std::string out(size, '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.c_str(), (int)text.size(), &out[0], size, nullptr, nullptr);
+    return out;
+}
+
+std::wstring Widen(const std::string &text)
+{
+    int size = MultiByteToWideChar(CP_ACP, 0, text.c_str(), (int)text.size(), nullptr, 0);
+    std::wstring out(size, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), (int)text.size(), &out[0], size);
+    return out;
+}
+
+namespace {
+
+std::string WithoutCr(std::string text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c != '\r')
+            out += c;
+    }
+    return out;
+}
+
+std::wstring Block(const Env &env)
+{
+    std::vector<std::wstring> vars;
+    wchar_t *strings = GetEnvironmentStringsW();
+    for (wchar_t *p = strings; *p != L'\0'; p += wcslen(p) + 1) {
+        std::wstring var = p;
+        std::wstring name = var.substr(0, var.find(L'=', 1));
+        bool replaced = false;
+        for (const auto &e : env)
+            replaced = replaced || _wcsicmp(Widen(e.first).c_str(), name.c_str()) == 0;
+        if (!replaced)
+            vars.push_back(var);
+    }
+    FreeEnvironmentStringsW(strings);
+    for (const auto &e : env) {
+        if (!e.second.empty())
+            vars.push_back(Widen(e.first + "=" + e.second));
+    }
+    std::wstring block;
+    for (const std::wstring &v : vars)
+        block += v + L'\0';
+    return block + L'\0';
+}
+
+}  // namespace
+
+Outcome RunProgram(const fs::path &exe, const std::vector<std::wstring> &args, const Env &env,
+                   const fs::path &scratch)
+{
+    static std::atomic<int> serial{0};
+    std::string tag = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++);
+    fs::path outPath = scratch / ("out-" + tag + ".txt"), errPath = scratch / ("err-" + tag + ".txt");
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileW(outPath.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0,
+                             nullptr);
+    HANDLE err = CreateFileW(errPath.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0,
+                             nullptr);
+    HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                            nullptr);
+    std::wstring command = L"\"" + exe.wstring() + L"\"";
+    for (const std::wstring &a : args)
+        command += a.find_first_of(L" \t") == std::wstring::npos && !a.empty() ? L" " + a : L" \"" + a + L"\"";
+    std::wstring block = Block(env);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION info = {};
+    BOOL started = CreateProcessW(exe.wstring().c_str(), &command[0], nullptr, nullptr, TRUE,
+                                  CREATE_UNICODE_ENVIRONMENT, &block[0], exe.parent_path().wstring().c_str(), &startup,
+                                  &info);
+    CloseHandle(in);
+    CloseHandle(out);
+    CloseHandle(err);
+    EXPECT_TRUE(started) << exe.string() << " did not start";
+    DWORD code = 0xFFFFFFFF;
+    if (started) {
+        if (WaitForSingleObject(info.hProcess, 60000) != WAIT_OBJECT_0) {
+            TerminateProcess(info.hProcess, 0xDEAD);
+            WaitForSingleObject(info.hProcess, INFINITE);
+        }
+        GetExitCodeProcess(info.hProcess, &code);
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+    }
+    return {code, WithoutCr(ReadFile(outPath)), WithoutCr(ReadFile(errPath))};
+}
+
+void SetMachineX64(const fs::path &path)
+{
+    std::string image = ReadFile(path);
+    ASSERT_GT(image.size(), 0x40u);
+    uint32_t offset = *(const uint32_t *)(image.data() + 0x3c);
+    ASSERT_LT(offset + 6, image.size());
+    image[offset + 4] = (char)0x64;  // IMAGE_FILE_MACHINE_AMD64, 0x8664
+    image[offset + 5] = (char)0x86;
+    WriteFile(path, image);
+}
+
+void AppFolder::SetUp()
+{
+    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    for (char &c : name) {
+        if (c == '/')
+            c = '_';
+    }
+    Root = Here() / "work" / name;
+    std::error_code ignored;
+    fs::remove_all(Root, ignored);
+    App = Root / "app";
+    fs::create_directories(App);
+    fs::create_directories(Root / "scratch");
+    fs::create_directories(Root / "data");
+    fs::create_directories(Root / "log");
+    Store = Root / "data" / "store.txt";
+    Log = Root / "log" / "events.log";
+    Vars = {{"DBNAMES_STORE", Store.string()}, {"MORVANE_LOG", Log.string()}, {"MORVANE_PATH", ""},
+            {"MORVANE_TRACE", ""}, {"TSLY_DISP_LOAD_ERRS", ""}};
+}
+
+void AppFolder::TearDown()
+{
+    if (!HasFailure()) {
+        std::error_code ignored;
+        fs::remove_all(Root, ignored);
+    }
+}
+
+void AppFolder::LayOut(std::initializer_list<const char *> files)
+{
+    for (const char *f : files)
+        Place(Built(f), f);
+}
+
+void AppFolder::LayOutAll()
+{
+    LayOut({"dbnames.exe", "qarnith.dll", "morvane.dll", "dbnsample.dll"});
+}
+
+void AppFolder::Place(const fs::path &from, const char *as)
+{
+    fs::copy_file(from, App / as, fs::copy_options::overwrite_existing);
+}
+
+Outcome AppFolder::Run(const std::vector<std::string> &args)
+{
+    std::vector<std::wstring> wide;
+    for (const std::string &a : args)
+        wide.push_back(Widen(a));
+    return RunWide(wide);
+}
+
+Outcome AppFolder::RunWide(const std::vector<std::wstring> &args)
+{
+    return RunProgram(App / "dbnames.exe", args, Vars, Root / "scratch");
+}

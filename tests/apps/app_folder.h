@@ -1,0 +1,61 @@
+// Application folders laid out for one case each, and dbnames.exe started
+// in them as a user's shell would: a wide command line, an environment of
+// the case's own, the output and exit code read back.
+#ifndef TESTS_APPS_APP_FOLDER_H
+#define TESTS_APPS_APP_FOLDER_H
+
+#include <windows.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+fs::path Here();
+fs::path Built(const char *name);    // the product files: dbnames.exe, the DLLs
+fs::path Fixture(const char *name);  // the test components of this folder
+
+std::string ReadFile(const fs::path &path);
+void WriteFile(const fs::path &path, const std::string &text);
+std::vector<std::string> LinesOf(const std::string &text);
+std::string Narrow(const std::wstring &text);  // to the ANSI code page, as dbnames converts
+std::wstring Widen(const std::string &text);   // from the ANSI code page
+
+// An empty value removes the variable.
+typedef std::map<std::string, std::string> Env;
+
+struct Outcome {
+    DWORD Exit;
+    std::string Out;
+    std::string Err;
+};
+
+// Bounded: a program still running after a minute is ended and reported
+// with exit code 0xDEAD.
+Outcome RunProgram(const fs::path &exe, const std::vector<std::wstring> &args, const Env &env,
+                   const fs::path &scratch);
+
+// A PE file's machine field set to x64, the rest left as it was.
+void SetMachineX64(const fs::path &path);
+
+class AppFolder : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    void LayOut(std::initializer_list<const char *> files);  // product files into App
+    void LayOutAll();
+    void Place(const fs::path &from, const char *as);        // any file into App
+
+    Outcome Run(const std::vector<std::string> &args);
+    Outcome RunWide(const std::vector<std::wstring> &args);
+
+    fs::path Root, App, Store, Log;
+    Env Vars;
+};
+
+#endif

@@ -1,0 +1,184 @@
+// The command line a person expects, as one table of command lines run in
+// order against one store, with their output and exit codes; then the
+// cases that need a folder of their own.
+#include "app_folder.h"
+
+namespace {
+
+struct Line {
+    std::vector<std::string> Args;
+    DWORD Exit;
+    const char *Out;  // the whole of stdout, or null for "not checked here"
+    const char *Err;  // the whole of stderr
+};
+
+class CommandLine : public AppFolder {};
+
+TEST_F(CommandLine, BehavesAsAPersonExpects)
+{
+    LayOutAll();
+    const std::string store = Store.string();
+    const Line lines[] = {
+        // One command's usage, two ways.
+        {{"help", "add"}, 0, "usage: dbnames add NAME [--remote] [--host HOST] [--info TEXT]\n  add a database name\n", ""},
+        {{"add", "--help"}, 0, "usage: dbnames add NAME [--remote] [--host HOST] [--info TEXT]\n  add a database name\n", ""},
+        {{"doctor", "--help"}, 0, "usage: dbnames doctor [--json]\n  why a call binds or does not, step by step\n", ""},
+        // Usage errors: one line each, pointing to the help.
+        {{}, 2, "", "dbnames: no command given; see dbnames --help\n"},
+        {{"lsit"}, 2, "", "dbnames: unknown command lsit; did you mean list?; see dbnames --help\n"},
+        {{"reanme", "a", "b"}, 2, "", "dbnames: unknown command reanme; did you mean rename?; see dbnames --help\n"},
+        {{"dcotor"}, 2, "", "dbnames: unknown command dcotor; did you mean doctor?; see dbnames --help\n"},
+        {{"frobnicate"}, 2, "", "dbnames: unknown command frobnicate; see dbnames --help\n"},
+        {{"help", "frobnicate"}, 2, "", "dbnames: no command frobnicate to help with; see dbnames --help\n"},
+        {{"rename", "only-one"}, 2, "",
+         "dbnames: wrong number of arguments for rename (usage: dbnames rename OLD NEW); see dbnames --help\n"},
+        {{"drop", "x", "--remote"}, 2, "", "dbnames: --remote does not apply to drop; see dbnames --help\n"},
+        {{"add", "x", "--host"}, 2, "", "dbnames: --host needs a value; see dbnames --help\n"},
+        {{"list", "--colour"}, 2, "", "dbnames: unknown option --colour for list; see dbnames --help\n"},
+        // "--" ends the options: a name that starts with "--" can be added and dropped.
+        {{"add", "--", "--odd"}, 0, "added --odd\n", ""},
+        {{"add", "--", "--remote"}, 0, "added --remote\n", ""},
+        {{"list"}, 0, "--odd\n--remote\n", ""},
+        {{"drop", "--odd"}, 2, "", "dbnames: unknown option --odd for drop; see dbnames --help\n"},
+        {{"drop", "--", "--odd"}, 0, "dropped --odd\n", ""},
+        {{"drop", "--", "--REMOTE"}, 0, "dropped --remote\n", ""},
+        // info, drop and rename print the spelling stored, not the one typed.
+        {{"add", "PayRoll", "--host", "db7.example"}, 0, "added PayRoll\n", ""},
+        {{"info", "payroll"}, 0, "name: PayRoll\nlocation: local\nhost: db7.example\ninfo: \n", ""},
+        {{"set-info", "PAYROLL", "monthly"}, 0, "set the information of PayRoll\n", ""},
+        {{"rename", "payroll", "Wages"}, 0, "renamed PayRoll to Wages\n", ""},
+        {{"drop", "WAGES"}, 0, "dropped Wages\n", ""},
+        // A failure of the caller's making names its status and no more.
+        {{"drop", "WAGES"}, 1, "", "dbnames drop: 8204 StatusDbnNotFound: no database name of that name\n"},
+        {{"add", "bad name!"}, 1, "",
+         "dbnames add: 8202 StatusDbnBadName: a database name is 1 to 32 letters, digits or _ - . $\n"},
+        {{"count"}, 0, "0\n", ""},
+    };
+    for (const Line &line : lines) {
+        std::string shown;
+        for (const std::string &a : line.Args)
+            shown += " " + a;
+        SCOPED_TRACE("dbnames" + shown);
+        Outcome o = Run(line.Args);
+        EXPECT_EQ(o.Exit, line.Exit);
+        if (line.Out != nullptr) {
+            EXPECT_EQ(o.Out, line.Out);
+        }
+        EXPECT_EQ(o.Err, line.Err);
+    }
+}
+
+TEST_F(CommandLine, VersionsNameProgramLibraryComponentStoreAndLog)
+{
+    LayOutAll();
+    Outcome v = Run({"--version"});
+    EXPECT_EQ(v.Exit, 0u) << v.Err;
+    std::vector<std::string> lines = LinesOf(v.Out);
+    ASSERT_EQ(lines.size(), 3u) << v.Out;
+    EXPECT_EQ(lines[0].rfind("dbnames ", 0), 0u);
+    EXPECT_NE(lines[0].find('.'), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].rfind("library: @(#);", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find(";type=dbn;"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2], "component: Sample Database Names Component 1.20, "
+                        "@(#);producer=Tessaly Software, Inc.;platform=w3;type=DIF;version=1.20;desc=Sample Database "
+                        "Names Component");
+    Outcome version = Run({"version"});
+    EXPECT_EQ(version.Out, "component: Sample Database Names Component 1.20\nstore: " + Store.string() +
+                               "\nevent log: " + Log.string() + ", writable\n");
+    // A log that cannot be written is said so.
+    WriteFile(Root / "log" / "readonly.log", "");
+    SetFileAttributesA((Root / "log" / "readonly.log").string().c_str(), FILE_ATTRIBUTE_READONLY);
+    Vars["MORVANE_LOG"] = (Root / "log" / "readonly.log").string();
+    Outcome readOnly = Run({"version"});
+    EXPECT_NE((readOnly.Out + readOnly.Err).find((Root / "log" / "readonly.log").string()), std::string::npos)
+        << readOnly.Out << readOnly.Err;
+    SetFileAttributesA((Root / "log" / "readonly.log").string().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Text the ANSI code page cannot hold is refused whole; text it can hold
+// arrives as typed.
+TEST_F(CommandLine, NonAnsiArgumentsAreRefusedNeverStoredAltered)
+{
+    LayOutAll();
+    const std::wstring outside = L"caf\u00e9 \u03a9mega";  // Omega: in no Western code page
+    BOOL defaulted = FALSE;
+    char probe[16];
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, L"\u03a9", 1, probe, sizeof probe, nullptr, &defaulted);
+    if (GetACP() == CP_UTF8 || !defaulted)
+        GTEST_SKIP() << "the ANSI code page " << GetACP() << " holds U+03A9";
+    Outcome refused = RunWide({L"add", L"GREEK", L"--info", outside});
+    EXPECT_EQ(refused.Exit, 2u);
+    EXPECT_EQ(refused.Out, "");
+    EXPECT_NE(refused.Err.find("U+03A9"), std::string::npos) << refused.Err;
+    EXPECT_NE(refused.Err.find("cannot hold"), std::string::npos) << refused.Err;
+    EXPECT_FALSE(fs::exists(Store)) << "something was stored";
+    Outcome name = RunWide({L"add", L"\u03a9"});
+    EXPECT_EQ(name.Exit, 2u);
+    EXPECT_FALSE(fs::exists(Store));
+
+    const std::wstring inside = L"caf\u00e9 cr\u00e8me";
+    Outcome added = RunWide({L"add", L"FRENCH", L"--info", inside});
+    EXPECT_EQ(added.Exit, 0u) << added.Err;
+    Outcome info = Run({"info", "french"});
+    EXPECT_EQ(info.Out, "name: FRENCH\nlocation: local\nhost: localhost\ninfo: " + Narrow(inside) + "\n");
+    EXPECT_NE(ReadFile(Store).find(Narrow(inside)), std::string::npos);
+}
+
+// Failures whose cause is a file name the file; failed calls point to
+// the doctor; a failed load says which file did not load.
+TEST_F(CommandLine, FailuresNameTheirFileAndPointToTheDoctor)
+{
+    struct Case {
+        const char *Name;
+        std::initializer_list<const char *> Files;
+        const char *Extra;   // a fixture laid out beside them, or null
+        std::string Store;   // the store's contents, or "" for none
+        std::vector<std::string> Parts;  // in stderr, "{app}" and "{store}" replaced
+    };
+    const std::string good = "# dbnames store 1\r\nA\tlocal\th\t\r\n# end 1\r\n";
+    const Case cases[] = {
+        {"no morvane.dll", {"dbnames.exe", "qarnith.dll", "dbnsample.dll"}, nullptr, "",
+         {"dbnames count: 8020 StatusLoadFailed: a component could not be loaded\n",
+          "dbnames: morvane.dll was not found; searched: {app}; ", "dbnames: run dbnames doctor to see why\n"}},
+        {"component that does not load", {"dbnames.exe", "qarnith.dll", "morvane.dll"}, "needshelper.dll", "",
+         {"dbnames count: 8020 StatusLoadFailed",
+          "dbnames: the component {app}\\needshelper.dll did not load (OS status 126)\n",
+          "dbnames: run dbnames doctor to see why\n"}},
+        {"no component of the versions asked for", {"dbnames.exe", "qarnith.dll", "morvane.dll"}, "toonew.dll", "",
+         {"dbnames count: 8120 StatusScmNoMatch",
+          "dbnames: passed over {app}\\toonew.dll: version above the range (type DIF, version 2.00)\n",
+          "dbnames: run dbnames doctor to see why\n"}},
+        {"corrupt store", {"dbnames.exe", "qarnith.dll", "morvane.dll", "dbnsample.dll"}, nullptr,
+         "# dbnames store 1\r\nA\tlocal\th\t\r\nB\tsomewhere\th\t\r\n# end 2\r\n",
+         {"dbnames count: 8207 StatusDbnStoreCorrupt", "dbnames: the store is {store}\n",
+          "dbnames: line 3: B\tsomewhere\th\t\n", "dbnames: run dbnames doctor to see why\n"}},
+        {"cut store", {"dbnames.exe", "qarnith.dll", "morvane.dll", "dbnsample.dll"}, nullptr,
+         good.substr(0, good.size() - 11),
+         {"dbnames count: 8207 StatusDbnStoreCorrupt", "dbnames: the store is {store}\n",
+          "the closing line is missing"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::error_code ignored;
+        fs::remove_all(App, ignored);
+        fs::create_directories(App);
+        LayOut(c.Files);
+        if (c.Extra != nullptr)
+            Place(Fixture(c.Extra), c.Extra);
+        fs::remove(Store, ignored);
+        if (!c.Store.empty())
+            WriteFile(Store, c.Store);
+        Outcome o = Run({"count"});
+        EXPECT_EQ(o.Exit, 1u);
+        EXPECT_EQ(o.Out, "");
+        for (std::string part : c.Parts) {
+            for (auto [key, value] : {std::pair<std::string, std::string>{"{app}", App.string()}, {"{store}", Store.string()}}) {
+                for (size_t at; (at = part.find(key)) != std::string::npos;)
+                    part.replace(at, key.size(), value);
+            }
+            EXPECT_NE(o.Err.find(part), std::string::npos) << "missing: " << part << "\nin: " << o.Err;
+        }
+    }
+}
+
+}  // namespace
