@@ -16,6 +16,9 @@
 #define QARNITH_API __declspec(dllimport)
 #include "qarnith.h"
 
+#include "dbnames_functions.h"
+#include "services_functions.h"
+
 #include <windows.h>
 #include <intrin.h>
 #include <x86intrin.h>
@@ -340,20 +343,20 @@ void MeasureCalls()
 // ---- bind figures -------------------------------------------------------------
 
 const char *const ServicesNames[] = {
-    "scmFreeASCIIZ", "scmFreeVerQueryInfo", "scmGetFileVerByCompID", "scmGetFileVerByHandle",
-    "scmGetFileVerByName", "scmGetFileVerSizeByCompID", "scmGetFileVerSizeByHandle", "scmGetFileVerSizeByName",
-    "scmModLocateFile", "scmStart", "scmStop", "scmVerQueryInfo", "scmVerQueryValue", "scmEventLogInstall",
-    "scmEventLogUninstall", "scmEventLogOpen", "scmEventLogClose", "scmEventLogWriteV", "scmEventLogWriteTextV",
-    "scmEventLogGetLastError"};
+#define BENCH_SERVICES_NAME(index, name, shape, bytes, params, args) #name,
+    SERVICES_FUNCTIONS(BENCH_SERVICES_NAME)
+#undef BENCH_SERVICES_NAME
+};
+// The implementation's functions under their decorated names.
 const char *const ImplNames[] = {
-    "_SQLAddDatabaseName@24", "_SQLDropDatabaseName@4", "_SQLGetCountDatabaseNames@4",
-    "_SQLGetCountRemoteDatabaseNames@4", "_SQLGetDatabaseInfo@24", "_SQLGetDatabaseNames@8",
-    "_SQLGetHostbyDBName@16", "_SQLGetRemoteDatabaseNames@8", "_SQLModifyDatabaseInfo@24", "_SQLRenameDatabase@8",
-    "_SQLUnloadDBNames@4", "_DBUGetInfo@28", "_DBUSetInfo@20", "_DBUGetVersion@20", "_DBUStop@4"};
+#define BENCH_IMPL_NAME(index, name, shape, bytes, params, args) "_" #name "@" #bytes,
+    DBNAMES_FUNCTIONS(BENCH_IMPL_NAME)
+#undef BENCH_IMPL_NAME
+};
 
 struct ByHand {
     HMODULE Services = nullptr, Impl = nullptr;
-    FARPROC Functions[35];
+    FARPROC Functions[ServicesCount + DBNAMES_COUNT];
 };
 
 // The loads and look-ups of a bind, without the library: the services
@@ -365,14 +368,14 @@ uint32_t LoadByHand(ByHand *h)
     h->Services = LoadLibraryA("morvane.dll");
     if (h->Services == nullptr)
         return 0;
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < ServicesCount; ++i)
         h->Functions[i] = GetProcAddress(h->Services, ServicesNames[i]);
     h->Impl = LoadLibraryA(ImplPath.c_str());
     if (h->Impl == nullptr)
         return 0;
-    for (int i = 0; i < 15; ++i)
-        h->Functions[20 + i] = GetProcAddress(h->Impl, ImplNames[i]);
-    return ((Sql2)(void *)h->Functions[20 + 5])(Arg1, Arg2) & 0xFFFFu;
+    for (int i = 0; i < DBNAMES_COUNT; ++i)
+        h->Functions[ServicesCount + i] = GetProcAddress(h->Impl, ImplNames[i]);
+    return ((Sql2)(void *)h->Functions[ServicesCount + DBNamesPosition_SQLGetDatabaseNames])(Arg1, Arg2) & 0xFFFFu;
 }
 
 void FreeByHand(ByHand *h)

@@ -2,10 +2,14 @@
 // tests' services double does when every call succeeds, but writes no log,
 // so a measured bind is the library's own work plus the operating
 // system's loads. The implementation component it hands out is the lean
-// one beside the benchmark program.
+// one beside the benchmark program. One function per row of the list; the
+// few that hand something out do it in Serve.
 #include <windows.h>
 #include <stdint.h>
 #include <string.h>
+
+#include "raw_slots.h"
+#include "services_functions.h"
 
 namespace {
 
@@ -19,41 +23,9 @@ char *HandOut(const char *text, size_t size)
     return copy;
 }
 
-}  // namespace
+template <typename T> T *Cell(uint32_t slot) { return (T *)(uintptr_t)slot; }
 
-#define API extern "C" uint32_t __stdcall
-
-API scmStart(int32_t *cell, uint32_t)
-{
-    *cell = InterlockedIncrement(&NextHandle) - 1;
-    return 0;
-}
-
-API scmStop(int32_t *, uint32_t) { return 0; }
-API scmEventLogInstall(int32_t, const char *, uint32_t, uint32_t, uint32_t) { return 0; }
-API scmEventLogUninstall(uint32_t, uint32_t, uint32_t) { return 0; }
-
-API scmEventLogOpen(int32_t, const char *, int32_t *eventLog, uint32_t)
-{
-    *eventLog = 7;
-    return 0;
-}
-
-API scmEventLogClose(int32_t, int32_t *) { return 0; }
-API scmEventLogWriteV(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, void *, void **) { return 0; }
-API scmEventLogWriteTextV(int32_t, int32_t, int32_t, const char *, const char *, uint32_t, void *, void **)
-{
-    return 0;
-}
-API scmEventLogGetLastError(uint32_t, uint32_t, void *) { return 0; }
-
-API scmVerQueryValue(int32_t, const char *, const char *, char **value)
-{
-    *value = HandOut("w3", 3);
-    return *value != nullptr ? 0 : 8104;
-}
-
-API scmModLocateFile(int32_t, void *, const char *, char **path)
+uint32_t Locate(char **path)
 {
     char file[MAX_PATH];
     DWORD length = GetModuleFileNameA(nullptr, file, MAX_PATH);
@@ -66,18 +38,32 @@ API scmModLocateFile(int32_t, void *, const char *, char **path)
     return *path != nullptr ? 0 : 8104;
 }
 
-API scmFreeASCIIZ(int32_t, char *text)
+uint32_t Serve(ServicesPosition id, const uint32_t *slot)
 {
-    if (text != nullptr)
-        HeapFree(GetProcessHeap(), 0, text);
-    return 0;
+    switch (id) {
+    case ServicesPosition_scmStart: *Cell<int32_t>(slot[0]) = InterlockedIncrement(&NextHandle) - 1; return 0;
+    case ServicesPosition_scmEventLogOpen: *Cell<int32_t>(slot[2]) = 7; return 0;
+    case ServicesPosition_scmVerQueryValue: {
+        char **value = Cell<char *>(slot[3]);
+        *value = HandOut("w3", 3);
+        return *value != nullptr ? 0 : 8104;
+    }
+    case ServicesPosition_scmModLocateFile: return Locate(Cell<char *>(slot[3]));
+    case ServicesPosition_scmFreeASCIIZ:
+        if (slot[1] != 0)
+            HeapFree(GetProcessHeap(), 0, Cell<char>(slot[1]));
+        return 0;
+    default: return 0;
+    }
 }
 
-API scmFreeVerQueryInfo(uint32_t, void *) { return 0; }
-API scmGetFileVerByCompID(uint32_t, uint32_t, uint32_t, uint32_t, void *) { return 0; }
-API scmGetFileVerByHandle(uint32_t, uint32_t, uint32_t, void *) { return 0; }
-API scmGetFileVerByName(uint32_t, const char *, uint32_t, void *) { return 0; }
-API scmGetFileVerSizeByCompID(uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
-API scmGetFileVerSizeByHandle(uint32_t, uint32_t, uint32_t) { return 0; }
-API scmGetFileVerSizeByName(uint32_t, const char *, uint32_t) { return 0; }
-API scmVerQueryInfo(uint32_t, void *, void *) { return 0; }
+}  // namespace
+
+// A writer's eighth slot is its list of further arguments: not looked at.
+#define BENCH_SERVICE(index, name, shape, bytes, params, args)           \
+    extern "C" uint32_t __stdcall name(RAW_##bytes)                      \
+    {                                                                    \
+        const uint32_t slot[] = {SLOTS_##bytes};                         \
+        return Serve(ServicesPosition_##name, slot);                     \
+    }
+SERVICES_FUNCTIONS(BENCH_SERVICE)

@@ -4,22 +4,39 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <type_traits>
+
+#include "dbnames_functions.h"
+
+namespace {
+
+// Which parameters of a prototype are 16-bit, as a mask of their slots.
+template <typename... P> constexpr unsigned NarrowSlots(void (*)(P...))
+{
+    unsigned mask = 0, bit = 1;
+    for (bool narrow : {std::is_same<P, uint16_t>::value...}) {
+        mask |= narrow ? bit : 0;
+        bit <<= 1;
+    }
+    return mask;
+}
+
+#define WIDTH_Sql Sql
+#define WIDTH_SqlUnbind Sql
+#define WIDTH_Dbu Dbu
+#define WIDTH_DbuUnbind Dbu
+#define UNBINDS_Sql false
+#define UNBINDS_SqlUnbind true
+#define UNBINDS_Dbu false
+#define UNBINDS_DbuUnbind true
+
+}  // namespace
+
 const std::vector<ExportRow> Exports = {
-    {0, "SQLAddDatabaseName", 6, Sql, false, false},
-    {1, "SQLDropDatabaseName", 1, Sql, false, false},
-    {2, "SQLGetCountDatabaseNames", 1, Sql, false, false},
-    {3, "SQLGetCountRemoteDatabaseNames", 1, Sql, false, false},
-    {4, "SQLGetDatabaseInfo", 6, Sql, false, false},
-    {5, "SQLGetDatabaseNames", 2, Sql, false, false},
-    {6, "SQLGetHostbyDBName", 4, Sql, false, false},
-    {7, "SQLGetRemoteDatabaseNames", 2, Sql, false, false},
-    {8, "SQLModifyDatabaseInfo", 6, Sql, false, false},
-    {9, "SQLRenameDatabase", 2, Sql, false, false},
-    {10, "SQLUnloadDBNames", 1, Sql, true, false},
-    {11, "DBUGetInfo", 7, Dbu, false, true},
-    {12, "DBUSetInfo", 5, Dbu, false, true},
-    {13, "DBUGetVersion", 5, Dbu, false, true},
-    {14, "DBUStop", 1, Dbu, true, false},
+#define EXPORT_ROW(index, name, shape, bytes, params, args) \
+    {index, #name, bytes / 4, WIDTH_##shape, UNBINDS_##shape, NarrowSlots((void (*) params) nullptr)},
+    DBNAMES_FUNCTIONS(EXPORT_ROW)
+#undef EXPORT_ROW
 };
 
 const ExportRow &ExportNamed(const char *name)
@@ -63,7 +80,7 @@ std::vector<uint32_t> ArgumentsFor(const ExportRow &row, uint32_t seed)
 {
     std::vector<uint32_t> args;
     for (int j = 0; j < row.Args; ++j) {
-        bool narrow = row.Uint16Slots && (j == 1 || j == 2);
+        bool narrow = IsNarrow(row, j);
         uint32_t low = (seed * 0x1F3u + (uint32_t)row.Index * 0x101u + (uint32_t)j * 0x2B) & 0xFFFF;
         if (narrow)
             args.push_back(0xDEAD0000u ^ ((uint32_t)j << 28) ^ (seed << 17) ^ (low | 0x8001u));
@@ -77,11 +94,13 @@ std::string ImplLine(const ExportRow &row, const std::vector<uint32_t> &args)
 {
     std::vector<uint32_t> slots = args;
     for (size_t j = 0; j < slots.size(); ++j) {
-        if (row.Uint16Slots && (j == 1 || j == 2))
+        if (IsNarrow(row, j))
             slots[j] &= 0xFFFF;
     }
     return ImplCallLine(row.Name, row.Args * 4, slots);
 }
+
+bool IsNarrow(const ExportRow &row, size_t slot) { return (row.Narrow >> slot & 1) != 0; }
 
 uint32_t AtWidth(const ExportRow &row, uint32_t result) { return row.Width == Sql ? result & 0xFFFF : result; }
 
@@ -90,9 +109,8 @@ std::string ServicesLoad() { return LoadLibraryLine(ServicesPath()); }
 std::vector<std::string> ServicesLoadSequence(UINT mode)
 {
     std::vector<std::string> lines = {SetErrorModeLine(LoadErrorMode), ServicesLoad(), SetErrorModeLine(mode)};
-#define SERVICE_LOOKUP(name) lines.push_back(GetProcAddressLine("morvane.dll", #name));
-    FIXTURE_SERVICES(SERVICE_LOOKUP)
-#undef SERVICE_LOOKUP
+    for (const std::string &lookup : ServicesLookupLines())
+        lines.push_back(lookup);
     return lines;
 }
 

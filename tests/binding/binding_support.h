@@ -15,13 +15,14 @@ typedef std::vector<std::string> LinesOf;
 
 enum ResultWidth { Sql, Dbu };
 
+// A row of the function list, as the tests use it.
 struct ExportRow {
-    int Index;           // the implementation's entry, 0 to 14
+    int Index;           // the implementation's entry
     const char *Name;    // plain name
     int Args;            // 32-bit stack slots
     ResultWidth Width;
     bool Unbinds;        // SQLUnloadDBNames and DBUStop
-    bool Uint16Slots;    // the second and third slots carry uint16 values
+    unsigned Narrow;     // bit j: slot j carries a uint16 value
 };
 extern const std::vector<ExportRow> Exports;
 const ExportRow &ExportNamed(const char *name);
@@ -32,6 +33,7 @@ void PrintTo(const ExportRow &row, std::ostream *os);
 uint32_t CallRaw(FARPROC p, const std::vector<uint32_t> &args);
 uint32_t CallExport(HMODULE library, const char *name, const std::vector<uint32_t> &args);
 
+bool IsNarrow(const ExportRow &row, size_t slot);
 // Arguments for a row: every slot distinct, with high bits set, and
 // garbage in the upper halves of the uint16 slots.
 std::vector<uint32_t> ArgumentsFor(const ExportRow &row, uint32_t seed);

@@ -23,9 +23,8 @@ TEST_F(ServicesThroughExports, TwentyLookupsInTableOrderWithTheOpenFileBoxSuppre
     std::string log = TakeLog();
     std::vector<std::string> expected = {SetErrorModeLine(0x8000), LoadLibraryLine(ServicesPath()),
                                          SetErrorModeLine(0x0001)};
-#define EXPECT_LOOKUP(name) expected.push_back(GetProcAddressLine("morvane.dll", #name));
-    FIXTURE_SERVICES(EXPECT_LOOKUP)
-#undef EXPECT_LOOKUP
+    for (const std::string &lookup : ServicesLookupLines())
+        expected.push_back(lookup);
     // The first services call is forwarded only after the look-ups.
     expected.push_back(StartLine(-1));
     expected.push_back(SetErrorModeLine(0x8000));
@@ -51,7 +50,7 @@ TEST_F(ServicesThroughExports, NotLoadableAnswers8020AndEveryCallTriesAgain)
         EXPECT_EQ(Only(log, {CALLED(LoadLibraryA)}), std::vector<std::string>{}) << log;
         EXPECT_EQ(Only(log, {SetErrorModeLine(LoadErrorMode)}).size(), 2u) << log;
         EXPECT_EQ(Only(log, {AnyServicesCall}), std::vector<std::string>{}) << log;
-        EXPECT_EQ(Only(log, {"_SQL"}), std::vector<std::string>{}) << log;
+        EXPECT_EQ(Only(log, {AnyImplCall}), std::vector<std::string>{}) << log;
         EXPECT_FALSE(ModuleLoaded("morvane.dll"));
     }
     // The failed calls counted no handle: one bind and one unbind later the
@@ -126,8 +125,8 @@ TEST_F(ServicesThroughExports, MissingFunctionAfterTheWriterIsReportedUnderTheLo
     // the bootstrap's handles and the database-names interface.
     EXPECT_EQ(Only(log, {CALLED(scmEventLogWriteTextV)}),
               (std::vector<std::string>{
-                  EventLogWriteLine(-1, 0, 1, "ServicesIfc: Status: 8033: Could not import symbol: "
-                                              "scmEventLogGetLastError."),
+                  EventLogWriteLine(-1, 0, 1, std::string("ServicesIfc: Status: 8033: Could not import symbol: ") +
+                                                  ServicesOmitted::no_getlasterror + "."),
                   EventLogWriteLine(1001, 7, 1, "DBNamesIfc: Status: 8033: Could not import symbol: "
                                                 "_SQLGetHostbyDBName@16.")}))
         << log;

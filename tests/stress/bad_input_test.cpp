@@ -125,8 +125,7 @@ protected:
     void ExpectReport(const std::string &log, int type, const std::string &message)
     {
         EXPECT_LE(message.size(), MessageLimit);
-        std::string write = ", " + std::to_string(type) + ", \"\", \"" + message + "\", 0, null, list)\n";
-        EXPECT_TRUE(Contains(log, write)) << "not written: " << message.substr(0, 200);
+        EXPECT_TRUE(HasEventLogWrite(log, type, message)) << "not written: " << message.substr(0, 200);
         std::string box = MessageBoxLine(message) + "\n";
         EXPECT_TRUE(Contains(log, box)) << "not shown: " << message.substr(0, 200);
     }

@@ -143,25 +143,16 @@ const SweepRow Rows[] = {
 // Rows print as their names in the test list.
 void PrintTo(const SweepRow &row, std::ostream *out) { *out << row.Name; }
 
-struct Write {
-    long Handle, EventLog, Type;
-    std::string Text;
-};
+typedef EventLogWrite Write;
 
 std::vector<Write> Writes(const std::string &log)
 {
     std::vector<Write> writes;
-    const std::string tail = EventLogWriteSuffix();
     for (const std::string &line : Lines(log)) {
-        Write w;
-        if (sscanf(line.c_str(), FX_CALL(scmEventLogWriteTextV) "%ld, %ld, %ld", &w.Handle, &w.EventLog, &w.Type) != 3)
+        if (line.compare(0, strlen(CALLED(scmEventLogWriteTextV)), CALLED(scmEventLogWriteTextV)) != 0)
             continue;
-        const std::string head = EventLogWritePrefix(w.Handle, w.EventLog, w.Type);
-        size_t at = head.size();
-        EXPECT_EQ(line.compare(0, at, head), 0) << line;
-        EXPECT_GE(line.size(), at + tail.size()) << line;
-        EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
-        w.Text = line.substr(at, line.size() - at - tail.size());
+        Write w;
+        EXPECT_TRUE(ParseEventLogWrite(line, &w)) << line;
         writes.push_back(w);
     }
     return writes;
@@ -301,7 +292,7 @@ void FaultSweep::RunRow(bool sql)
     for (const std::string &line : Lines(all)) {
         long handle;
         unsigned long option;
-        if (sscanf(line.c_str(), FX_LINE_scmStop, &handle, &option) < 1)
+        if (sscanf(line.c_str(), FX_CALL(scmStop) FX_CELL_AND_OPTION, &handle, &option) < 1)
             continue;
         ++stopCall;
         bool failed = row.Fault == Fx_scmStop && stopCall == row.CallNumber && (row.Status & 0xFFFF) != 0;

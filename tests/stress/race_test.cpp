@@ -53,15 +53,13 @@ struct Callable {
     int Bytes;
     bool Dbu;
 };
-const Callable Callables[] = {
-    {0, "SQLAddDatabaseName", 24, false},  {1, "SQLDropDatabaseName", 4, false},
-    {2, "SQLGetCountDatabaseNames", 4, false}, {3, "SQLGetCountRemoteDatabaseNames", 4, false},
-    {4, "SQLGetDatabaseInfo", 24, false},  {5, "SQLGetDatabaseNames", 8, false},
-    {6, "SQLGetHostbyDBName", 16, false},  {7, "SQLGetRemoteDatabaseNames", 8, false},
-    {8, "SQLModifyDatabaseInfo", 24, false}, {9, "SQLRenameDatabase", 8, false},
-    {11, "DBUGetInfo", 28, true},          {12, "DBUSetInfo", 20, true},
-    {13, "DBUGetVersion", 20, true},
-};
+#define CALLABLE_Sql(index, name, bytes) {index, #name, bytes, false},
+#define CALLABLE_Dbu(index, name, bytes) {index, #name, bytes, true},
+#define CALLABLE_SqlUnbind(index, name, bytes)
+#define CALLABLE_DbuUnbind(index, name, bytes)
+#define CALLABLE(index, name, shape, bytes, params, args) CALLABLE_##shape(index, name, bytes)
+const Callable Callables[] = {DBNAMES_FUNCTIONS(CALLABLE)};
+#undef CALLABLE
 const int CallableCount = sizeof Callables / sizeof Callables[0];
 
 // A fault that makes the first bind of a round fail after the bootstrap and
@@ -249,7 +247,7 @@ void RaceTest::RunRounds(unsigned seed, int failEvery)
     for (const std::string &line : Lines(whole)) {
         long handle;
         unsigned long option;
-        if (sscanf(line.c_str(), FX_LINE_scmStop, &handle, &option) >= 1) {
+        if (sscanf(line.c_str(), FX_CALL(scmStop) FX_CELL_AND_OPTION, &handle, &option) >= 1) {
             EXPECT_TRUE(stopped.insert(handle).second) << "handle given back twice: " << handle;
         }
     }

@@ -41,15 +41,26 @@ int HookOsCalls(HMODULE module);
 // ---- fixture layout ------------------------------------------------------
 std::string FixturePath(const std::string &relative);  // under the test root
 // The variants the fixtures build, by their folder names:
-// ServicesVariant::full, ImplVariant::no_host, ...
-#define FIXTURE_VARIANT_NAME(variant) constexpr char variant[] = #variant;
+// ServicesVariant::full, ImplVariant::no_host, ...; ServicesVariant::none
+// holds no services component. What each leaves out of its list, the
+// names separated by blanks: ServicesOmitted::no_writetext, ...
+#define FIXTURE_VARIANT_NAME(variant, omitted) constexpr char variant[] = #variant;
+#define FIXTURE_VARIANT_OMITTED(variant, omitted) constexpr char variant[] = omitted;
 namespace ServicesVariant {
 FIXTURE_SERVICES_VARIANTS(FIXTURE_VARIANT_NAME)
+constexpr char none[] = FIXTURE_SERVICES_EMPTY;
+}  // namespace ServicesVariant
+namespace ServicesOmitted {
+FIXTURE_SERVICES_VARIANTS(FIXTURE_VARIANT_OMITTED)
 }
 namespace ImplVariant {
 FIXTURE_IMPL_VARIANTS(FIXTURE_VARIANT_NAME)
 }
+namespace ImplOmitted {
+FIXTURE_IMPL_VARIANTS(FIXTURE_VARIANT_OMITTED)
+}
 #undef FIXTURE_VARIANT_NAME
+#undef FIXTURE_VARIANT_OMITTED
 void UseServices(const char *variant);  // a ServicesVariant: the folder the loader searches
 // The full path the library loads the services double by: morvane.dll in
 // the folder UseServices chose (in "none", a file that is not there).

@@ -3,6 +3,8 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include "services_functions.h"
+
 const char AnyServicesCall[] = "scm";
 const char AnyImplCall[] = "_";
 const char BindingRule[] = "lib:///*.dll;platform=w3;type=DIF;version=1.00..1.ff";
@@ -11,6 +13,9 @@ const char DetachPrefix[] = FX_DETACH;
 
 namespace {
 const unsigned BoxStyle = 0x2000;  // task-modal, no icon
+
+// An argument as the double receives it: a pointer is its 32-bit slot.
+uint32_t Slot(const void *p) { return (uint32_t)(uintptr_t)p; }
 }  // namespace
 
 std::string Format(const char *format, ...)
@@ -48,6 +53,15 @@ std::string FreeLibraryLine(const std::string &module) { return Format(FX_LINE_F
 
 std::string SetErrorModeLine(unsigned mode) { return Format(FX_LINE_SetErrorMode, mode); }
 
+std::vector<std::string> ServicesLookupLines()
+{
+    std::vector<std::string> lines;
+#define SERVICES_LOOKUP(index, name, shape, bytes, params, args) lines.push_back(GetProcAddressLine("morvane.dll", #name));
+    SERVICES_FUNCTIONS(SERVICES_LOOKUP)
+#undef SERVICES_LOOKUP
+    return lines;
+}
+
 std::string MessageBoxLine(const std::string &text)
 {
     return Format(FX_LINE_MessageBoxA, FX_NULL, text.c_str(), EventSource, BoxStyle);
@@ -59,36 +73,46 @@ std::string MessageBoxSuffix() { return Format(FX_BOX_TAIL, EventSource, BoxStyl
 
 std::string StartLine(int32_t cell, uint32_t option)
 {
-    return Format(FX_LINE_scmStart, (long)cell, (unsigned long)option);
+    const uint32_t slot[] = {Slot(&cell), option};
+    return Format(FX_LINE_scmStart(slot));
 }
 
-std::string StopLine(int32_t cell, uint32_t option) { return Format(FX_LINE_scmStop, (long)cell, (unsigned long)option); }
+std::string StopLine(int32_t cell, uint32_t option)
+{
+    const uint32_t slot[] = {Slot(&cell), option};
+    return Format(FX_LINE_scmStop(slot));
+}
 
 std::string EventLogInstallLine(int32_t handle, const char *source, uint32_t a3, uint32_t a4, uint32_t a5)
 {
-    return Format(FX_LINE_scmEventLogInstall, (long)handle, source, (unsigned long)a3, (unsigned long)a4,
-                  (unsigned long)a5);
+    const uint32_t slot[] = {(uint32_t)handle, Slot(source), a3, a4, a5};
+    return Format(FX_LINE_scmEventLogInstall(slot));
 }
 
 std::string EventLogUninstallLine(uint32_t a1, uint32_t a2, uint32_t a3)
 {
-    return Format(FX_LINE_scmEventLogUninstall, (unsigned long)a1, (unsigned long)a2, (unsigned long)a3);
+    const uint32_t slot[] = {a1, a2, a3};
+    return Format(FX_LINE_scmEventLogUninstall(slot));
 }
 
 std::string EventLogOpenLine(int32_t handle, int32_t eventLog, const char *source, uint32_t a4)
 {
-    return Format(FX_LINE_scmEventLogOpen, (long)handle, source, (long)eventLog, (unsigned long)a4);
+    const uint32_t slot[] = {(uint32_t)handle, Slot(source), Slot(&eventLog), a4};
+    return Format(FX_LINE_scmEventLogOpen(slot));
 }
 
 std::string EventLogCloseLine(int32_t handle, int32_t eventLog)
 {
-    return Format(FX_LINE_scmEventLogClose, (long)handle, (long)eventLog);
+    const uint32_t slot[] = {(uint32_t)handle, Slot(&eventLog)};
+    return Format(FX_LINE_scmEventLogClose(slot));
 }
 
 std::string EventLogWriteLine(int32_t handle, int32_t eventLog, int32_t type, const std::string &text)
 {
-    return Format(FX_LINE_scmEventLogWriteTextV, (long)handle, (long)eventLog, (long)type, "", text.c_str(), 0ul,
-                  FX_NULL, FX_LIST);
+    // No category text, no data; any list will do, so the array's own address.
+    const uint32_t slot[] = {(uint32_t)handle, (uint32_t)eventLog, (uint32_t)type, Slot(""), Slot(text.c_str()), 0, 0,
+                             Slot(&slot)};
+    return Format(FX_LINE_scmEventLogWriteTextV(slot));
 }
 
 std::string EventLogWritePrefix(int32_t handle, int32_t eventLog, int32_t type)
@@ -98,37 +122,68 @@ std::string EventLogWritePrefix(int32_t handle, int32_t eventLog, int32_t type)
 
 std::string EventLogWriteSuffix() { return Format(FX_WRITE_TEXT_TAIL, "", 0ul, FX_NULL, FX_LIST); }
 
+bool ParseEventLogWrite(const std::string &line, EventLogWrite *w)
+{
+    if (sscanf(line.c_str(), FX_CALL(scmEventLogWriteTextV) "%ld, %ld, %ld", &w->Handle, &w->EventLog, &w->Type) != 3)
+        return false;
+    const std::string head = EventLogWritePrefix(w->Handle, w->EventLog, w->Type), tail = EventLogWriteSuffix();
+    if (line.size() < head.size() + tail.size() || line.compare(0, head.size(), head) != 0 ||
+        line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    w->Text = line.substr(head.size(), line.size() - head.size() - tail.size());
+    return true;
+}
+
+bool HasEventLogWrite(const std::string &log, int32_t type, const std::string &text)
+{
+    const std::string call = CALLED(scmEventLogWriteTextV);
+    for (size_t at = log.find(call); at != std::string::npos; at = log.find(call, at + 1)) {
+        long handle, eventLog, logged;
+        if ((at != 0 && log[at - 1] != '\n') ||
+            sscanf(log.c_str() + at, FX_CALL(scmEventLogWriteTextV) "%ld, %ld, %ld", &handle, &eventLog, &logged) != 3 ||
+            logged != type)
+            continue;
+        const std::string line = EventLogWriteLine(handle, eventLog, type, text) + "\n";
+        if (log.compare(at, line.size(), line) == 0)
+            return true;
+    }
+    return false;
+}
+
 std::string EventLogWriteVLine(const uint32_t (&a)[6], const void *a7, bool list)
 {
-    return Format(FX_LINE_scmEventLogWriteV, (unsigned long)a[0], (unsigned long)a[1], (unsigned long)a[2],
-                  (unsigned long)a[3], (unsigned long)a[4], (unsigned long)a[5], a7, list ? FX_LIST : FX_NULL);
+    const uint32_t slot[] = {a[0], a[1], a[2], a[3], a[4], a[5], Slot(a7), list ? Slot(&a) : 0};
+    return Format(FX_LINE_scmEventLogWriteV(slot));
 }
 
 std::string VerQueryValueLine(int32_t handle, const std::string &rule, const std::string &key)
 {
-    return Format(FX_LINE_scmVerQueryValue, (long)handle, rule.c_str(), key.c_str());
+    const uint32_t slot[] = {(uint32_t)handle, Slot(rule.c_str()), Slot(key.c_str())};
+    return Format(FX_LINE_scmVerQueryValue(slot));
 }
 
 std::string LocateFileLine(int32_t handle, const std::string &rule)
 {
-    return Format(FX_LINE_scmModLocateFile, (long)handle, FX_NULL, rule.c_str());
+    const uint32_t slot[] = {(uint32_t)handle, 0, Slot(rule.c_str())};
+    return Format(FX_LINE_scmModLocateFile(slot));
 }
 
 std::string FreeTextLine(int32_t handle, const std::string &text)
 {
-    return Format(FX_LINE_scmFreeASCIIZ, (long)handle, text.c_str());
+    const uint32_t slot[] = {(uint32_t)handle, Slot(text.c_str())};
+    return Format(FX_LINE_scmFreeASCIIZ(slot));
 }
 
 std::string GetFileVerByCompIDLine(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, const void *a5)
 {
-    return Format(FX_LINE_scmGetFileVerByCompID, (unsigned long)a1, (unsigned long)a2, (unsigned long)a3,
-                  (unsigned long)a4, a5);
+    const uint32_t slot[] = {a1, a2, a3, a4, Slot(a5)};
+    return Format(FX_LINE_scmGetFileVerByCompID(slot));
 }
 
 std::string GetFileVerSizeByCompIDLine(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4)
 {
-    return Format(FX_LINE_scmGetFileVerSizeByCompID, (unsigned long)a1, (unsigned long)a2, (unsigned long)a3,
-                  (unsigned long)a4);
+    const uint32_t slot[] = {a1, a2, a3, a4};
+    return Format(FX_LINE_scmGetFileVerSizeByCompID(slot));
 }
 
 std::string ImplCallLine(const char *name, int bytes, const std::vector<uint32_t> &slots)

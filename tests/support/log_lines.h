@@ -11,13 +11,21 @@
 #include <vector>
 
 #include "log_format.h"
+#include "services_functions.h"
 
 std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// The start of every line a call of `function` writes; a function without a
-// line format does not compile.
-template <size_t N> constexpr const char *CalledPrefix(const char (&)[N], const char *prefix) { return prefix; }
-#define CALLED(function) CalledPrefix(FX_LINE_##function, FX_CALL(function))
+// The start of every line a call of `function` writes: CALLED(scmStart),
+// CALLED(LoadLibraryA). A function no hook or double logs does not compile.
+namespace FxCalls {
+#define FX_SERVICES_CALL(index, name, shape, bytes, params, args) constexpr char name[] = FX_CALL(name);
+SERVICES_FUNCTIONS(FX_SERVICES_CALL)
+#undef FX_SERVICES_CALL
+#define FX_HOOKED_CALL(name) constexpr char name[] = FX_CALL(name);
+FX_HOOKED_CALLS(FX_HOOKED_CALL)
+#undef FX_HOOKED_CALL
+}  // namespace FxCalls
+#define CALLED(function) FxCalls::function
 extern const char AnyServicesCall[];  // every services double's line
 extern const char AnyImplCall[];      // every implementation double's line
 
@@ -33,6 +41,8 @@ std::string GetProcAddressLine(const std::string &module, const std::string &nam
 std::string GetProcAddressPrefix(const std::string &module);  // any name
 std::string FreeLibraryLine(const std::string &module);
 std::string SetErrorModeLine(unsigned mode);
+// The twenty look-ups of the services, in the order of their list.
+std::vector<std::string> ServicesLookupLines();
 std::string MessageBoxLine(const std::string &text);  // no owner, the library's caption and style
 std::string MessageBoxPrefix();  // that line up to its text
 std::string MessageBoxSuffix();  // and after it
@@ -51,6 +61,16 @@ std::string EventLogWriteLine(int32_t handle, int32_t eventLog, int32_t type, co
 // That line up to its text, and after it.
 std::string EventLogWritePrefix(int32_t handle, int32_t eventLog, int32_t type);
 std::string EventLogWriteSuffix();
+// A text write's line taken apart: false for any other line, or one that
+// is not of the library's shape (category text, data, list).
+struct EventLogWrite {
+    long Handle, EventLog, Type;
+    std::string Text;
+};
+bool ParseEventLogWrite(const std::string &line, EventLogWrite *write);
+// Whether the log holds that write of `text` with `type`, under any handles;
+// the text may hold line ends.
+bool HasEventLogWrite(const std::string &log, int32_t type, const std::string &text);
 std::string EventLogWriteVLine(const uint32_t (&a)[6], const void *a7, bool list);
 std::string VerQueryValueLine(int32_t handle, const std::string &rule, const std::string &key);
 std::string LocateFileLine(int32_t handle, const std::string &rule);  // no reserved argument

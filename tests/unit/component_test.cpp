@@ -272,13 +272,8 @@ void ExpectWholeOrCut(const std::string &written, const std::string &message)
 
 std::string WrittenText(const std::string &line)
 {
-    // scmEventLogWriteTextV(h, e, t, "", "<text>", 0, null, list)
-    size_t start = line.find(", \"\", \"");
-    size_t end = line.rfind("\", 0, null, list)");
-    if (start == std::string::npos || end == std::string::npos)
-        return "";
-    start += strlen(", \"\", \"");
-    return line.substr(start, end - start);
+    EventLogWrite write;
+    return ParseEventLogWrite(line, &write) ? write.Text : "";
 }
 
 TEST_F(ComponentTest, LongPathInLoadMessageStaysInItsBuffer)

@@ -112,8 +112,8 @@ struct MissingCase {
     const char *Missing;
 };
 const MissingCase MissingCases[] = {
-    {ServicesVariant::no_getlasterror, "scmEventLogGetLastError"},
-    {ServicesVariant::no_writetext, "scmEventLogWriteTextV"},
+    {ServicesVariant::no_getlasterror, ServicesOmitted::no_getlasterror},
+    {ServicesVariant::no_writetext, ServicesOmitted::no_writetext},
 };
 void PrintTo(const MissingCase &c, std::ostream *os) { *os << c.Variant; }
 
@@ -192,9 +192,8 @@ TEST_F(ServicesGlue, LoadResolvesTwentyPlainNamesInTableOrder)
     EXPECT_EQ(scmEventLogUninstall(0, 0, 0), 0u);
     std::vector<std::string> expected = {SetErrorModeLine(0x8000), LoadLibraryLine(ServicesPath()),
                                          SetErrorModeLine(0x0001)};
-#define EXPECT_LOOKUP(name) expected.push_back(GetProcAddressLine("morvane.dll", #name));
-    FIXTURE_SERVICES(EXPECT_LOOKUP)
-#undef EXPECT_LOOKUP
+    for (const std::string &lookup : ServicesLookupLines())
+        expected.push_back(lookup);
     expected.push_back(EventLogUninstallLine(0, 0, 0));
     std::string log = TakeLog();
     EXPECT_EQ(Only(log, {CALLED(SetErrorMode), CALLED(LoadLibraryA), CALLED(GetProcAddress), AnyServicesCall}), expected) << log;
@@ -218,11 +217,7 @@ TEST_F(ServicesGlue, LoadOfALoadedRecordResolvesAgainInItsModule)
     TakeLog();
 
     EXPECT_EQ(LoadServices(ServicesFileName, &ServicesComponent, ServicesImports), 0u);
-    std::vector<std::string> expected;
-#define EXPECT_LOOKUP(name) expected.push_back(GetProcAddressLine("morvane.dll", #name));
-    FIXTURE_SERVICES(EXPECT_LOOKUP)
-#undef EXPECT_LOOKUP
-    EXPECT_EQ(Lines(TakeLog()), expected);
+    EXPECT_EQ(Lines(TakeLog()), ServicesLookupLines());
     EXPECT_EQ(ServicesComponent.Kind, KindDecorated);
     EXPECT_EQ(ServicesComponent.Module, module);
     for (int i = 0; i < ServicesCount; ++i)
