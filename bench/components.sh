@@ -64,8 +64,8 @@ with open(path, "wb") as f:
 PY
 done
 
-# One wall-clock run of dbnames.exe, in milliseconds; a failing run stops
-# the benchmark, whose figures would mean nothing. The output goes through
+# One wall-clock run of dbnames.exe, in milliseconds, or "failed:<status>"
+# (the row then shows the failure, not a time). The output goes through
 # a pipe, as to a pager: the C runtime writes to a character device such as
 # /dev/null unbuffered, a line at a time, which would time the console.
 now_us() { local t=${EPOCHREALTIME/./}; echo "$t"; }
@@ -73,8 +73,11 @@ timed() {
   local start end
   start=$(now_us)
   (cd "$app" && wine dbnames.exe "$@") </dev/null 2>"$work/last-err.txt" | cat >/dev/null
-  [[ ${PIPESTATUS[0]} == 0 ]] ||
-    { echo "components.sh: dbnames $* failed: $(tr -d '\r' <"$work/last-err.txt")" >&2; exit 1; }
+  if [[ ${PIPESTATUS[0]} != 0 ]]; then
+    echo "components.sh: dbnames $* failed: $(tr -d '\r' <"$work/last-err.txt" | head -1)" >&2
+    echo "failed:$(grep -o '[0-9]\{4,5\} Status[A-Za-z]*' "$work/last-err.txt" | head -1 | tr ' ' '-')"
+    return
+  fi
   end=$(now_us)
   echo $(( (end - start) / 1000 ))
 }
@@ -124,7 +127,16 @@ grouped() { echo "$1" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta'; }
 stats() {  # median and minimum of a list of numbers
   tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{v[NR]=$1} END {m=(NR%2)?v[(NR+1)/2]:(v[NR/2]+v[NR/2+1])/2; print m, v[1]}'
 }
-row() { read -r median min < <(stats "$2"); echo "| $1 | $median | $min | $runs |"; }
+row() {
+  local failed
+  failed=$(tr ' ' '\n' <<<"$2" | { grep -m1 '^failed:' || true; } | cut -d: -f2 | tr '-' ' ')
+  if [[ -n $failed ]]; then
+    echo "| $1 | fails: $failed | | $runs |"
+    return
+  fi
+  read -r median min < <(stats "$2")
+  echo "| $1 | $median | $min | $runs |"
+}
 
 (( header )) && { echo "| what | median ms | min ms | runs |"; echo "|---|---:|---:|---:|"; }
 for n in "${sizes[@]}"; do row "dbnames add, store of $(grouped "$n") names" "${samples[add-$n]}"; done
@@ -137,6 +149,8 @@ done
 read -r base _ < <(stats "${samples[nobind]}")
 for n in "${decoys[@]}"; do
   share=
-  for t in ${samples[bind-$n]}; do share+="$(( t - ${base%.*} )) "; done
+  for t in ${samples[bind-$n]}; do
+    [[ $t == failed:* ]] && share+="$t " || share+="$(( t - ${base%.*} )) "
+  done
   row "first-call bind alone, $(grouped "$n") unrelated DLLs" "$share"
 done

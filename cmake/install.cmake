@@ -1,9 +1,17 @@
-# The consumer kit: an MSVC-style import library beside the MinGW one, the
-# install tree (DLL, header, import libraries, export definition, CMake
-# package).
+# The kit: what `cmake --install` lays out and tools/package.sh zips.
+#
+#   bin/       qarnith.dll
+#   include/   qarnith.h and the headers of the reference components
+#   lib/       both import libraries, the export definition, the CMake and
+#              pkg-config packages
+#   redist/    the reference components a product may ship or replace
+#   docs/      the guides, README.md beside them
+#
+# Every binary is installed stripped; `cmake --install <build> --component
+# symbols` gives their debug files, in the same folders.
 #
 #   cmake --install <build> --prefix <dir>    the tree
-#   tools/package.sh <build> [<out dir>]      qarnith-<version>-win32.zip of it
+#   tools/package.sh <build> [<out dir>]      the zips and the installer
 
 include(CMakePackageConfigHelpers)
 
@@ -32,12 +40,35 @@ add_custom_command(OUTPUT ${QARNITH_MSVC_IMPLIB}
   COMMENT "Generating the MSVC-style import library qarnith.lib")
 add_custom_target(qarnith_msvc_implib ALL DEPENDS ${QARNITH_MSVC_IMPLIB})
 
+# The headers a client may include: the library's, and those of the
+# reference components' extra interfaces, each self-contained (the kit test
+# compiles each alone). Add a component's header here.
+set(QARNITH_KIT_HEADERS
+  ${PROJECT_SOURCE_DIR}/include/qarnith.h
+  ${PROJECT_SOURCE_DIR}/components/sample/dbnsample.h
+  ${PROJECT_SOURCE_DIR}/components/morvane/morvane_trace.h)
+
+# The shipped binaries, as cmake/ship.cmake strips and installs them:
+#   <target>|<folder in the kit>|<file>|<oldest Windows, major.minor>
+# The version is the newest of the Windows versions that first offered the
+# functions the binary imports (tests/file/first_windows.py holds that
+# table; the file test proves the two agree): qarnith.dll imports nothing
+# newer than GetDllDirectoryA of Windows XP SP1; MinGW's POSIX thread
+# runtime, linked into the components and dbnames.exe, imports
+# GetTickCount64 and the slim reader/writer locks of Windows Vista. The
+# folder "-": the installer ships it, the kit does not.
+set(QARNITH_SHIPPED
+  "qarnith|bin|qarnith.dll|5.1"
+  "morvane|redist|morvane.dll|6.0"
+  "dbnsample|redist|dbnsample.dll|6.0"
+  "dbnames|-|dbnames.exe|6.0")
+set(QARNITH_SHIP_DIR ${PROJECT_BINARY_DIR}/ship)
+set(QARNITH_SYMBOLS_DIR ${PROJECT_BINARY_DIR}/symbols)
+
 # ---- the install tree ------------------------------------------------------
 set(QARNITH_PACKAGE_DIR lib/cmake/qarnith)
-install(TARGETS qarnith
-  RUNTIME DESTINATION bin
-  ARCHIVE DESTINATION lib)
-install(FILES ${PROJECT_SOURCE_DIR}/include/qarnith.h DESTINATION include)
+install(FILES $<TARGET_LINKER_FILE:qarnith> DESTINATION lib)
+install(FILES ${QARNITH_KIT_HEADERS} DESTINATION include)
 install(FILES ${QARNITH_MSVC_IMPLIB} ${QARNITH_DEF} DESTINATION lib)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/qarnithConfig.cmake.in
@@ -50,5 +81,16 @@ install(FILES ${PROJECT_BINARY_DIR}/package/qarnithConfig.cmake
               ${PROJECT_BINARY_DIR}/package/qarnithConfigVersion.cmake
   DESTINATION ${QARNITH_PACKAGE_DIR})
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/release-notes.md
-  DESTINATION share/doc/qarnith)
+# pkg-config: the paths are relative to the .pc file, so the kit may move.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/qarnith.pc.in ${PROJECT_BINARY_DIR}/package/qarnith.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/package/qarnith.pc DESTINATION lib/pkgconfig)
+
+# The zip entries' one time stamp, for tools/package.sh.
+set(QARNITH_PACKAGE_EPOCH ${QARNITH_BUILD_EPOCH} CACHE INTERNAL "time stamp of the release zips' entries")
+
+# The README at the top links into docs/, as in the source tree.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs)
+
+# The binaries themselves, stripped, and the installer.
+include(${CMAKE_CURRENT_LIST_DIR}/ship.cmake)

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# The calling-path benchmark: builds it if needed, runs it once under Wine
-# and draws its chart.
+# The calling-path benchmark: builds it if needed, runs it several times
+# under Wine, then writes the benchmark page and its chart.
 #
-#   tools/bench.sh [build-dir] [--publish] [bench options]
+#   tools/bench.sh [build-dir] [--publish] [--runs N] [bench options]
 #
-# Writes <build-dir>/bench/out/bench.txt (the table), bench.csv (the same
-# figures) and bench-chart.svg. --publish also copies the chart to
-# docs/bench-chart.svg and puts the table into docs/bench.md. Options after
-# these go to the program: --rounds N, --calls N, --bind-rounds N,
-# --thread-rounds N, --window-ms N, --max-threads N, --quick.
+# Writes <build-dir>/bench/out/run-K/ (bench.txt, the table as printed;
+# bench.csv, the same figures; load.txt, the load average before and after)
+# for each of the N runs (default 5), bench.md (the page: each figure's
+# range over the runs, the machine, its load, the Wine version, and the
+# components' figures from bench/components.sh when it is there) and
+# bench-chart.svg (the last run). --publish copies the page and the chart
+# into docs/. Options after these go to the program: --rounds N, --calls N,
+# --bind-rounds N, --thread-rounds N, --window-ms N, --max-threads N, --quick.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build
@@ -17,10 +20,14 @@ if [[ $# -gt 0 && $1 != --* ]]; then
   shift
 fi
 publish=0
-if [[ ${1:-} == --publish ]]; then
-  publish=1
-  shift
-fi
+runs=5
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --publish) publish=1; shift ;;
+    --runs) runs=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
 
 if [[ ! -f $build/CMakeCache.txt ]]; then
   cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
@@ -40,23 +47,35 @@ trap wine_prefix_down EXIT
 export MORVANE_LOG
 MORVANE_LOG=$(winepath -w "$out/events.log" 2>/dev/null)
 
-# The program writes its CSV file in its working folder; the table is what
-# it prints.
-(cd "$run" && wine bench.exe --csv bench.csv "$@") </dev/null | tr -d '\r' | tee "$out/bench.txt"
-mv "$run/bench.csv" "$out/bench.csv"
-/usr/bin/python3 "$root/bench/chart.py" "$out/bench.csv" "$out/bench-chart.svg"
-echo "table, CSV and chart: $out/bench.txt, bench.csv, bench-chart.svg"
+rm -rf "$out"/run-*
+loadavg() { cut -d' ' -f1 /proc/loadavg; }
+for ((k = 1; k <= runs; k++)); do
+  dir=$out/run-$k
+  mkdir -p "$dir"
+  before=$(loadavg)
+  # The program writes its CSV file in its working folder; the table is
+  # what it prints.
+  (cd "$run" && wine bench.exe --csv bench.csv "$@") </dev/null | tr -d '\r' >"$dir/bench.txt"
+  echo "$before $(loadavg)" >"$dir/load.txt"
+  mv "$run/bench.csv" "$dir/bench.csv"
+  echo "bench: run $k of $runs done"
+done
+cat "$out/run-$runs/bench.txt"
+
+# The reference components' figures, as markdown table rows.
+components=$out/components.md
+rm -f "$components"
+if [[ -x $root/bench/components.sh ]]; then
+  "$root/bench/components.sh" "$build" --header >"$components"
+fi
+/usr/bin/python3 "$root/bench/chart.py" "$out/run-$runs/bench.csv" "$out/bench-chart.svg"
+dirs=()
+for ((k = 1; k <= runs; k++)); do dirs+=("$out/run-$k"); done
+/usr/bin/python3 "$root/tools/bench_page.py" "$out/bench.md" --runs "${dirs[@]}" --components "$components"
+echo "page and chart: $out/bench.md, $out/bench-chart.svg"
 
 if (( publish )); then
+  cp "$out/bench.md" "$root/docs/bench.md"
   cp "$out/bench-chart.svg" "$root/docs/bench-chart.svg"
-  /usr/bin/python3 - "$root/docs/bench.md" "$out/bench.txt" <<'PY'
-import sys
-doc, table = sys.argv[1], open(sys.argv[2]).read().rstrip("\n")
-begin, end = "<!-- figures: begin -->", "<!-- figures: end -->"
-text = open(doc).read()
-head, rest = text.split(begin, 1)
-tail = rest.split(end, 1)[1]
-open(doc, "w").write(head + begin + "\n```\n" + table + "\n```\n" + end + tail)
-PY
   echo "published: docs/bench.md, docs/bench-chart.svg"
 fi

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Line and branch coverage of the library's own sources (loader/, services/,
 # interface/, include/) from the whole test suite run under Wine.
-# Usage: tools/coverage.sh [build-dir]      (default: build-cov)
+# Usage: tools/coverage.sh [build-dir] [--publish]      (default: build-cov)
 # Writes <build-dir>/coverage/summary.txt (per file, lines and branches),
-# <build-dir>/coverage/index.html (per file, with annotated sources) and
-# <build-dir>/coverage/ctest.log (the test run).
+# <build-dir>/coverage/index.html (per file, with annotated sources),
+# <build-dir>/coverage/ctest.log (the test run) and coverage.md (the page);
+# --publish copies the page to docs/coverage.md.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${1:-$root/build-cov}
+publish=0
+args=()
+for a in "$@"; do
+  if [[ $a == --publish ]]; then publish=1; else args+=("$a"); fi
+done
+build=${args[0]:-$root/build-cov}
 [[ $build == /* ]] || build=$PWD/$build
 out=$build/coverage
 
@@ -56,8 +62,15 @@ gcovr_args=(
   gcovr "${gcovr_args[@]}" --branches
 } >"$out/summary.txt"
 gcovr "${gcovr_args[@]}" --html-details "$out/index.html" --html-title "qarnith.dll coverage"
+gcovr "${gcovr_args[@]}" --json-summary "$out/summary.json" --json "$out/details.json"
+/usr/bin/python3 "$root/tools/coverage_page.py" "$out/coverage.md" --summary "$out/summary.json" \
+  --details "$out/details.json" --tests "$out/ctest.log" --wine "$(wine --version)"
 cat "$out/summary.txt"
-echo "coverage: $out/summary.txt, $out/index.html"
+echo "coverage: $out/summary.txt, $out/index.html, $out/coverage.md"
+if (( publish )); then
+  cp "$out/coverage.md" "$root/docs/coverage.md"
+  echo "published: docs/coverage.md"
+fi
 if (( test_status != 0 )); then
   echo "coverage: some tests failed (see $out/ctest.log)" >&2
 fi

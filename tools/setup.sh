@@ -12,6 +12,7 @@ packages=(
   clang lld llvm
   xvfb xdotool x11-apps imagemagick
   gnuplot-nox zip
+  wixl pkgconf python3-olefile gdb
   gcovr
 )
 

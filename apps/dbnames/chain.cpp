@@ -324,7 +324,7 @@ LogFacts InspectLog(const ServicesFacts &services)
     uint32_t error = 0;
     HMODULE module = services.Loads ? Load(services.File.Path, &error) : nullptr;
     char path[COMPONENT_PATH_MAX];
-    ComponentPathKind kind = ComponentFilePath(MORVANE_LOG_VARIABLE, "events.log", module, path, sizeof path);
+    ComponentPathKind kind = ComponentFilePath(MORVANE_LOG_VARIABLE, MORVANE_LOG_FILE, module, path, sizeof path);
     if (module != nullptr)
         FreeLibrary(module);
     if (kind == ComponentPathNone) {

@@ -272,13 +272,17 @@ int Finish(const char *command, uint32_t result, const std::string &done)
     return 0;
 }
 
-// Fetches a text the component sizes. The first try has room for most
-// texts, so that a list is one call and one read of the store; a buffer too
-// small brings back the size needed, and the next try has that, again if it
-// grew in between.
-template <typename Get> uint32_t Fetch(Get get, std::vector<char> *out)
+// The most a text the component hands out can take: a host, an
+// information text or a path, and the longest list of names.
+const int32_t TextRoom = 64 * 1024;
+const int32_t ListRoom = DBN_NAMES_MAX * (DBN_NAME_MAX + 1) + 1;
+
+// Fetches a text the component sizes. The first try has room for the
+// largest answer, so that it is one call and one read of the store; should
+// a buffer still be too small, the size needed comes back and the next try
+// has that.
+template <typename Get> uint32_t Fetch(Get get, std::vector<char> *out, int32_t size = TextRoom)
 {
-    int32_t size = 64 * 1024;
     for (;;) {
         out->assign(size > 0 ? size : 1, '\0');
         int32_t room = (int32_t)out->size();
@@ -295,7 +299,7 @@ uint32_t Names(bool remote, std::vector<char> *list)
         [&](char *buffer, int32_t *size) {
             return remote ? SQLGetRemoteDatabaseNames(buffer, size) : SQLGetDatabaseNames(buffer, size);
         },
-        list);
+        list, ListRoom);
 }
 
 // A name as it is stored, found among both lists; as typed when it is in

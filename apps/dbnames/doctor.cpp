@@ -78,7 +78,7 @@ std::string StorePath(bool bound)
         return path.data();
     // The component's rule; the program's folder stands in for its own.
     char store[COMPONENT_PATH_MAX];
-    if (ComponentFilePath(DBN_STORE_VARIABLE, "dbnames.txt", nullptr, store, sizeof store) == ComponentPathNone)
+    if (ComponentFilePath(DBN_STORE_VARIABLE, DBN_STORE_FILE, nullptr, store, sizeof store) == ComponentPathNone)
         return "";
     return store;
 }

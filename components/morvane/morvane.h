@@ -53,6 +53,7 @@ enum MorvaneStatus { MORVANE_STATUSES(MORVANE_STATUS_ENUM) Morvane_StatusOk = 0 
 /* The environment variables the component reads. */
 #define MORVANE_PATH_VARIABLE "MORVANE_PATH" /* further directories for scmModLocateFile */
 #define MORVANE_LOG_VARIABLE "MORVANE_LOG"   /* the event log file */
+#define MORVANE_LOG_FILE "events.log"      /* the default log's name, under %LOCALAPPDATA%\Tessaly */
 
 /* A parsed binding rule, handed out by scmVerQueryInfo in one block and
  * taken back by scmFreeVerQueryInfo. Directory is "" when the rule names

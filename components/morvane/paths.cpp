@@ -14,5 +14,5 @@ bool ApplicationDirectory(char *directory)
 // application data, or under the component's folder when that is not set.
 ComponentPathKind EventLogPath(char *path)
 {
-    return ComponentFilePath(MORVANE_LOG_VARIABLE, "events.log", &__ImageBase, path, COMPONENT_PATH_MAX);
+    return ComponentFilePath(MORVANE_LOG_VARIABLE, MORVANE_LOG_FILE, &__ImageBase, path, COMPONENT_PATH_MAX);
 }

@@ -3,34 +3,34 @@
 #include <windows.h>
 #include <stdint.h>
 
+#include "services_functions.h"
+
 namespace {
 
 const char Source[] = "DBNames";
 const uint32_t AppendMode = 2;
 
-typedef uint32_t(__stdcall *StartFunction)(int32_t *, uint32_t);
-typedef uint32_t(__stdcall *InstallFunction)(int32_t, const char *, uint32_t, uint32_t, uint32_t);
-typedef uint32_t(__stdcall *OpenFunction)(int32_t, const char *, int32_t *, uint32_t);
-typedef uint32_t(__stdcall *CloseFunction)(int32_t, int32_t *);
-typedef uint32_t(__stdcall *WriteFunction)(int32_t, int32_t, uint32_t, const char *, const char *, uint32_t, void *,
-                                           const uint32_t *const *);
+template <typename Function> Function Get(HMODULE module, const char *name)
+{
+    return (Function)(void *)GetProcAddress(module, name);
+}
 
 }  // namespace
 
 void Audit(uint32_t type, const char *text)
 {
-    // The services component is the one beside the application, the same
-    // file qarnith.dll loads; holding a reference of our own keeps it in
-    // place while we use it.
-    HMODULE services = LoadLibraryA("morvane.dll");
-    if (services == nullptr)
+    // The services component qarnith.dll has loaded, with a reference of
+    // our own that keeps it in place while we use it. Never loaded here by
+    // its bare name: that search would take one from the current folder.
+    HMODULE services = nullptr;
+    if (!GetModuleHandleExA(0, "morvane.dll", &services))
         return;
-    StartFunction start = (StartFunction)(void *)GetProcAddress(services, "scmStart");
-    StartFunction stop = (StartFunction)(void *)GetProcAddress(services, "scmStop");
-    InstallFunction install = (InstallFunction)(void *)GetProcAddress(services, "scmEventLogInstall");
-    OpenFunction open = (OpenFunction)(void *)GetProcAddress(services, "scmEventLogOpen");
-    CloseFunction close = (CloseFunction)(void *)GetProcAddress(services, "scmEventLogClose");
-    WriteFunction write = (WriteFunction)(void *)GetProcAddress(services, "scmEventLogWriteTextV");
+    auto start = Get<ScmFn_scmStart>(services, "scmStart");
+    auto stop = Get<ScmFn_scmStop>(services, "scmStop");
+    auto install = Get<ScmFn_scmEventLogInstall>(services, "scmEventLogInstall");
+    auto open = Get<ScmFn_scmEventLogOpen>(services, "scmEventLogOpen");
+    auto close = Get<ScmFn_scmEventLogClose>(services, "scmEventLogClose");
+    auto write = Get<ScmFn_scmEventLogWriteTextV>(services, "scmEventLogWriteTextV");
     int32_t handle = -1;
     if (start && stop && install && open && close && write && start(&handle, 0) == 0) {
         int32_t log = 0;

@@ -8,7 +8,8 @@
 const uint32_t AuditError = 1;
 const uint32_t AuditInformation = 4;
 
-// Best effort: without the services component the change stands unlogged.
+// Best effort: without the services component loaded in the process the
+// change stands unlogged.
 void Audit(uint32_t type, const char *text);
 
 #endif

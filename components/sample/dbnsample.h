@@ -112,6 +112,7 @@ enum DbnSampleStatus { DBNSAMPLE_STATUSES(DBNSAMPLE_STATUS_ENUM) Dbn_StatusOk = 
 #define DBN_ITEM_IDENTIFICATION 3 /* the "@(#)" string the locator reads */
 
 #define DBN_STORE_VARIABLE "DBNAMES_STORE"
+#define DBN_STORE_FILE "dbnames.txt" /* the default store's name, under %LOCALAPPDATA%\Tessaly */
 
 typedef struct DBNamesVersion {
     uint16_t Major;

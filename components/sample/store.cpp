@@ -14,7 +14,6 @@ namespace {
 
 const char Header[] = "# dbnames store 1";
 const char EndPrefix[] = "# end ";
-const char StoreFile[] = "dbnames.txt";
 // Temporary files beside the store: "<store>.~<unique>.tmp".
 const wchar_t TempMark[] = L".~";
 const wchar_t TempTail[] = L".tmp";
@@ -248,7 +247,7 @@ uint32_t StorePath(char *path, bool *isDefault)
     ReleaseSRWLockShared(&PathLock);
     if (set)
         return 0;
-    switch (ComponentFilePath(DBN_STORE_VARIABLE, StoreFile, &__ImageBase, path, COMPONENT_PATH_MAX)) {
+    switch (ComponentFilePath(DBN_STORE_VARIABLE, DBN_STORE_FILE, &__ImageBase, path, COMPONENT_PATH_MAX)) {
     case ComponentPathVariable:
         return 0;
     case ComponentPathDefault:

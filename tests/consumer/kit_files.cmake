@@ -2,10 +2,15 @@
 set(QARNITH_KIT_FILES
   bin/qarnith.dll
   include/qarnith.h
+  include/dbnsample.h
+  include/morvane_trace.h
   lib/libqarnith.dll.a
   lib/qarnith.lib
   lib/qarnith.def
   lib/cmake/qarnith/qarnithConfig.cmake
   lib/cmake/qarnith/qarnithConfigVersion.cmake
-  share/doc/qarnith/README.md
-  share/doc/qarnith/release-notes.md)
+  lib/pkgconfig/qarnith.pc
+  redist/morvane.dll
+  redist/dbnsample.dll
+  README.md
+  docs/release-notes.md)

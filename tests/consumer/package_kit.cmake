@@ -1,52 +1,88 @@
-# Makes the zip with the documented command, twice, checks that both are
-# the same bytes and hold the kit in one top folder, and unpacks one for a
-# client build.
-# -DPACKAGE=<tools/package.sh> -DBUILD=<build tree> -DWORK=<folder> -DNAME=<zip name without .zip>
+# The release files made twice with the documented command, from two fresh
+# build trees in two folders, more than a second apart: both times the same
+# bytes. Then the kit zip is checked and unpacked for the client builds.
+# -DSOURCE=<source tree> -DTOOLCHAIN -DGENERATOR -DWORK=<folder> -DNAME=<kit name>
+# -DMSI=<installer file name>
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
-foreach(run first second)
-  execute_process(COMMAND ${PACKAGE} ${BUILD} ${WORK}/${run} COMMAND_ERROR_IS_FATAL ANY)
-endforeach()
-set(zip ${WORK}/first/${NAME}.zip)
-foreach(run first second)
-  if(NOT EXISTS ${WORK}/${run}/${NAME}.zip)
-    message(FATAL_ERROR "the package command made no ${NAME}.zip")
+set(trees ${WORK}/first ${WORK}/elsewhere/second)
+set(releases "")
+foreach(tree IN LISTS trees)
+  if(releases)
+    # Zip and installer tools stamp times in whole seconds.
+    execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1.5)
   endif()
-  file(SHA256 ${WORK}/${run}/${NAME}.zip sha_${run})
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${tree}/build -G ${GENERATOR}
+      -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DQARNITH_TESTS=OFF
+    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${SOURCE}/tools/package.sh ${tree}/build ${tree}/release
+    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  list(APPEND releases ${tree}/release)
 endforeach()
-if(NOT sha_first STREQUAL sha_second)
-  message(SEND_ERROR "two zips of one tree differ")
-endif()
+list(GET releases 0 first)
+list(GET releases 1 second)
+foreach(file ${NAME}.zip ${NAME}-symbols.zip ${MSI})
+  foreach(release ${first} ${second})
+    if(NOT EXISTS ${release}/${file})
+      message(FATAL_ERROR "the package command made no ${file} in ${release}")
+    endif()
+  endforeach()
+  file(SHA256 ${first}/${file} sha_first)
+  file(SHA256 ${second}/${file} sha_second)
+  if(NOT sha_first STREQUAL sha_second)
+    message(SEND_ERROR "${file} differs between two builds of the same sources")
+  endif()
+endforeach()
 
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${zip} OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
-string(STRIP "${listing}" listing)
-string(REPLACE "\n" ";" entries "${listing}")
+function(zip_entries zip out)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${zip} OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
+  string(STRIP "${listing}" listing)
+  string(REPLACE "\n" ";" entries "${listing}")
+  set(distinct ${entries})
+  list(REMOVE_DUPLICATES distinct)
+  if(NOT entries STREQUAL distinct)
+    message(SEND_ERROR "${zip} holds entries twice:\n${listing}")
+  endif()
+  foreach(e IN LISTS entries)
+    if(NOT e MATCHES "^${NAME}/")
+      message(SEND_ERROR "${zip}: entry outside its top folder: ${e}")
+    endif()
+  endforeach()
+  set(${out} ${entries} PARENT_SCOPE)
+endfunction()
+
 include(${CMAKE_CURRENT_LIST_DIR}/kit_files.cmake)
+zip_entries(${first}/${NAME}.zip kit)
 foreach(f IN LISTS QARNITH_KIT_FILES)
-  if(NOT "${NAME}/${f}" IN_LIST entries)
-    message(SEND_ERROR "not in the zip: ${NAME}/${f}\nentries:\n${listing}")
+  if(NOT "${NAME}/${f}" IN_LIST kit)
+    message(SEND_ERROR "not in the zip: ${NAME}/${f}")
   endif()
 endforeach()
-set(distinct ${entries})
-list(REMOVE_DUPLICATES distinct)
-if(NOT entries STREQUAL distinct)
-  message(SEND_ERROR "the zip holds entries twice:\n${listing}")
-endif()
-foreach(e IN LISTS entries)
-  if(NOT e MATCHES "^${NAME}/")
-    message(SEND_ERROR "zip entry outside its top folder: ${e}")
+foreach(e IN LISTS kit)
+  if(e MATCHES "\\.debug$")
+    message(SEND_ERROR "debug file in the kit zip: ${e}")
+  endif()
+endforeach()
+# Each binary's debug file in the symbols zip, at the binary's own path.
+zip_entries(${first}/${NAME}-symbols.zip symbols)
+foreach(e IN LISTS kit)
+  if(e MATCHES "\\.(dll|exe)$" AND NOT "${e}.debug" IN_LIST symbols)
+    message(SEND_ERROR "no ${e}.debug in the symbols zip")
   endif()
 endforeach()
 
 file(MAKE_DIRECTORY ${WORK}/unpacked)
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${zip} WORKING_DIRECTORY ${WORK}/unpacked
-  COMMAND_ERROR_IS_FATAL ANY)
-# The package finds its files relative to itself, not where it was staged
-# or built.
-file(GLOB package_files ${WORK}/unpacked/${NAME}/lib/cmake/qarnith/*.cmake)
+foreach(zip ${NAME}.zip ${NAME}-symbols.zip)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${first}/${zip} WORKING_DIRECTORY ${WORK}/unpacked
+    COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+# The packages find their files relative to themselves, not where they were
+# staged or built.
+file(GLOB package_files ${WORK}/unpacked/${NAME}/lib/cmake/qarnith/*.cmake
+                        ${WORK}/unpacked/${NAME}/lib/pkgconfig/*.pc)
 foreach(f IN LISTS package_files)
   file(READ ${f} text)
-  foreach(place ${BUILD} /tmp/)
+  foreach(place ${WORK} /tmp/)
     string(FIND "${text}" "${place}" at)
     if(NOT at EQUAL -1)
       message(SEND_ERROR "${f} names ${place}")

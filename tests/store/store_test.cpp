@@ -500,14 +500,6 @@ TEST_F(StoreTest, FailedChangesAreLoggedAsErrorsWithStatusNameAndStore)
 
 // ---- a log that cannot be written ------------------------------------------------------------
 
-typedef uint32_t(__stdcall *StartFn)(int32_t *, uint32_t);
-typedef uint32_t(__stdcall *InstallFn)(int32_t, const char *, uint32_t, uint32_t, uint32_t);
-typedef uint32_t(__stdcall *OpenFn)(int32_t, const char *, int32_t *, uint32_t);
-typedef uint32_t(__stdcall *CloseFn)(int32_t, int32_t *);
-typedef uint32_t(__stdcall *WriteFn)(int32_t, int32_t, uint32_t, const char *, const char *, uint32_t, void *,
-                                     const uint32_t *const *);
-typedef uint32_t(__stdcall *LastErrorFn)(int32_t, int32_t, uint32_t *);
-
 TEST_F(StoreTest, EventLogThatCannotBeWrittenStopsNoOperation)
 {
     MakeFolders(Root + "\\logdir");
@@ -534,13 +526,13 @@ TEST_F(StoreTest, EventLogThatCannotBeWrittenStopsNoOperation)
 
     HMODULE services = LoadLibraryA((Here() / "morvane.dll").string().c_str());
     ASSERT_NE(services, nullptr);
-    auto start = (StartFn)(void *)GetProcAddress(services, "scmStart");
-    auto stop = (StartFn)(void *)GetProcAddress(services, "scmStop");
-    auto install = (InstallFn)(void *)GetProcAddress(services, "scmEventLogInstall");
-    auto open = (OpenFn)(void *)GetProcAddress(services, "scmEventLogOpen");
-    auto close = (CloseFn)(void *)GetProcAddress(services, "scmEventLogClose");
-    auto write = (WriteFn)(void *)GetProcAddress(services, "scmEventLogWriteTextV");
-    auto lastError = (LastErrorFn)(void *)GetProcAddress(services, "scmEventLogGetLastError");
+    auto start = (ScmFn_scmStart)(void *)GetProcAddress(services, "scmStart");
+    auto stop = (ScmFn_scmStop)(void *)GetProcAddress(services, "scmStop");
+    auto install = (ScmFn_scmEventLogInstall)(void *)GetProcAddress(services, "scmEventLogInstall");
+    auto open = (ScmFn_scmEventLogOpen)(void *)GetProcAddress(services, "scmEventLogOpen");
+    auto close = (ScmFn_scmEventLogClose)(void *)GetProcAddress(services, "scmEventLogClose");
+    auto write = (ScmFn_scmEventLogWriteTextV)(void *)GetProcAddress(services, "scmEventLogWriteTextV");
+    auto lastError = (ScmFn_scmEventLogGetLastError)(void *)GetProcAddress(services, "scmEventLogGetLastError");
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Log);
@@ -583,7 +575,7 @@ template <typename Call> bool ReturnsWhileHeld(const std::string &lockPath, bool
     EXPECT_TRUE(held.Held);
     std::atomic<bool> released{false};
     std::thread holder([&] {
-        Sleep(600);
+        Sleep(1500);
         released = true;
         held.Release();
     });

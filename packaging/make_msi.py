@@ -1,0 +1,83 @@
+#!/usr/bin/python3
+"""Builds the installer with wixl so that the same files give the same
+package: the files are staged with one modification time (the cabinet
+records it), and the summary information's package code and its creation
+and save times, which wixl draws at random and from the clock, are set to
+the given ones.
+
+Usage: make_msi.py --wixl WIXL --wxs WXS --out MSI --epoch SECONDS
+                   --package-code GUID --stage FILE=SOURCE... -- WIXL OPTIONS
+FILE is the path the .wxs names, SOURCE the file to put there.
+"""
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+import olefile
+
+SUMMARY = "\x05SummaryInformation"
+PID_REVNUMBER, PID_CREATE_DTM, PID_LASTSAVE_DTM = 9, 12, 13
+VT_LPSTR, VT_FILETIME = 30, 64
+
+
+def filetime(epoch):
+    return (epoch + 11644473600) * 10000000
+
+
+def fixed_summary(data, package_code, epoch):
+    data = bytearray(data)
+    (section_at,) = struct.unpack_from("<I", data, 44)
+    (count,) = struct.unpack_from("<I", data, section_at + 4)
+    seen = set()
+    for i in range(count):
+        pid, offset = struct.unpack_from("<II", data, section_at + 8 + 8 * i)
+        at = section_at + offset
+        (vtype,) = struct.unpack_from("<I", data, at)
+        if pid in (PID_CREATE_DTM, PID_LASTSAVE_DTM) and vtype == VT_FILETIME:
+            struct.pack_into("<Q", data, at + 4, filetime(epoch))
+            seen.add(pid)
+        elif pid == PID_REVNUMBER and vtype == VT_LPSTR:
+            (length,) = struct.unpack_from("<I", data, at + 4)
+            code = ("{%s}" % package_code.upper()).encode() + b"\0"
+            if len(code) != length:
+                sys.exit("make_msi: the package code is %d bytes, wixl wrote %d" % (len(code), length))
+            data[at + 8:at + 8 + length] = code
+            seen.add(pid)
+    missing = {PID_REVNUMBER, PID_CREATE_DTM, PID_LASTSAVE_DTM} - seen
+    if missing:
+        sys.exit("make_msi: no summary properties %s to set" % sorted(missing))
+    return bytes(data)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--wixl", required=True)
+    parser.add_argument("--wxs", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--epoch", type=int, required=True)
+    parser.add_argument("--package-code", required=True)
+    parser.add_argument("--stage", action="append", default=[])
+    parser.add_argument("options", nargs="*")
+    args = parser.parse_args()
+
+    with tempfile.TemporaryDirectory() as stage:
+        for entry in args.stage:
+            name, source = entry.split("=", 1)
+            target = os.path.join(stage, name)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            shutil.copyfile(source, target)
+            os.utime(target, (args.epoch, args.epoch))
+        part = os.path.abspath(args.out) + ".part"
+        subprocess.run([args.wixl, "-o", part] + args.options + [os.path.abspath(args.wxs)],
+                       cwd=stage, check=True)
+    with olefile.OleFileIO(part, write_mode=True) as msi:
+        msi.write_stream(SUMMARY, fixed_summary(msi.openstream(SUMMARY).read(), args.package_code, args.epoch))
+    os.replace(part, args.out)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,62 @@
+# The runtime installer, qarnith-<version>.msi, built with wixl from the
+# stripped binaries. Included by cmake/ship.cmake.
+set(QARNITH_HOST_PYTHON /usr/bin/python3 CACHE FILEPATH
+    "Host Python with the pefile and olefile modules")
+find_program(QARNITH_WIXL wixl DOC "wixl (Debian package wixl), for the installer")
+if(NOT QARNITH_WIXL)
+  message(FATAL_ERROR "wixl not found: tools/setup.sh installs it (Debian package wixl)")
+endif()
+
+# The custom action that edits the machine's PATH.
+add_library(qarnith_path_list STATIC ${CMAKE_CURRENT_LIST_DIR}/path/path_list.cpp)
+target_include_directories(qarnith_path_list PUBLIC ${CMAKE_CURRENT_LIST_DIR}/path)
+add_library(qarnith_path_action SHARED
+  ${CMAKE_CURRENT_LIST_DIR}/path/path_action.cpp ${CMAKE_CURRENT_LIST_DIR}/path/path_action.def)
+target_compile_definitions(qarnith_path_action PRIVATE UNICODE _WIN32_WINNT=0x0500 WIN32_LEAN_AND_MEAN)
+target_link_libraries(qarnith_path_action PRIVATE qarnith_path_list msi)
+target_link_options(qarnith_path_action PRIVATE ${QARNITH_STATIC_LINK} -Wl,--no-insert-timestamp -s)
+set_target_properties(qarnith_path_action PROPERTIES PREFIX "" OUTPUT_NAME pathaction
+  RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
+
+# qarnith_msi_command(<msi> <version> <out var>): the command that builds an
+# installer of the shipped binaries calling itself <version>. The codes that
+# tell one package from another come from the version, so the same version
+# always gives the same package, and every version its own product.
+set(QARNITH_MSI_NAMESPACE 6F0E7F52-2B8C-4F3A-9C57-3D2A1B8E4C10)
+# The files the .wxs names, from where the build puts them.
+set(QARNITH_MSI_STAGE
+  --stage ship/bin/dbnames.exe=${QARNITH_SHIP_DIR}/bin/dbnames.exe
+  --stage ship/bin/qarnith.dll=${QARNITH_SHIP_DIR}/bin/qarnith.dll
+  --stage ship/redist/morvane.dll=${QARNITH_SHIP_DIR}/redist/morvane.dll
+  --stage ship/redist/dbnsample.dll=${QARNITH_SHIP_DIR}/redist/dbnsample.dll
+  --stage packaging/pathaction.dll=$<TARGET_FILE:qarnith_path_action>)
+function(qarnith_msi_codes version product_out package_out)
+  string(UUID product NAMESPACE ${QARNITH_MSI_NAMESPACE} NAME "product ${version}" TYPE SHA1 UPPER)
+  string(UUID package NAMESPACE ${QARNITH_MSI_NAMESPACE} NAME "package ${version}" TYPE SHA1 UPPER)
+  set(${product_out} ${product} PARENT_SCOPE)
+  set(${package_out} ${package} PARENT_SCOPE)
+endfunction()
+# [STAGE <wxs path>=<file>...] replaces the staged files named.
+function(qarnith_msi_command msi version out)
+  cmake_parse_arguments(arg "" "" "STAGE" ${ARGN})
+  qarnith_msi_codes(${version} product package)
+  set(stage ${QARNITH_MSI_STAGE})
+  foreach(entry IN LISTS arg_STAGE)
+    string(REGEX REPLACE "=.*" "" name "${entry}")
+    list(TRANSFORM stage REPLACE "^${name}=.*" "${entry}")
+  endforeach()
+  set(${out}
+    ${QARNITH_HOST_PYTHON} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/make_msi.py
+      --wixl ${QARNITH_WIXL} --wxs ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/qarnith.wxs --out ${msi}
+      --epoch ${QARNITH_PACKAGE_EPOCH} --package-code ${package} ${stage}
+      -- -a x86 -D Version=${version} -D ProductCode=${product} -D PackageCode=${package}
+    PARENT_SCOPE)
+endfunction()
+
+set(QARNITH_MSI ${PROJECT_BINARY_DIR}/packaging/qarnith-${PROJECT_VERSION}.msi)
+qarnith_msi_command(${QARNITH_MSI} ${PROJECT_VERSION} msi_command)
+add_custom_command(OUTPUT ${QARNITH_MSI}
+  COMMAND ${msi_command}
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/qarnith.wxs ${CMAKE_CURRENT_LIST_DIR}/make_msi.py ${shipped_outputs} qarnith_path_action
+  COMMENT "Building the installer qarnith-${PROJECT_VERSION}.msi")
+add_custom_target(qarnith_msi ALL DEPENDS ${QARNITH_MSI})
