@@ -19,7 +19,7 @@ _BY_VERSION = {
             CreateMutexA CreateProcessA CreateSemaphoreA CreateThread DeleteCriticalSection DeleteFileA
             DuplicateHandle EnterCriticalSection ExitProcess ExpandEnvironmentStringsA FileTimeToSystemTime
             FindClose FindFirstFileA FindNextFileA FlushFileBuffers FormatMessageA FreeEnvironmentStringsA
-            FreeLibrary GetCommandLineA GetCurrentDirectoryA GetCurrentProcess GetCurrentProcessId
+            FreeLibrary FreeLibraryAndExitThread GetCommandLineA GetCurrentDirectoryA GetCurrentProcess GetCurrentProcessId
             GetCurrentThread GetCurrentThreadId GetEnvironmentStrings GetEnvironmentStringsA
             GetEnvironmentVariableA GetExitCodeProcess GetFileAttributesA GetFileAttributesExA
             GetFileInformationByHandle GetFileSize GetFileSizeEx GetFileTime GetFileType GetFullPathNameA
