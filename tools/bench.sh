@@ -8,7 +8,8 @@
 # bench.csv, the same figures; load.txt, the load average before and after)
 # for each of the N runs (default 5), bench.md (the page: each figure's
 # range over the runs, the machine, its load, the Wine version, and the
-# components' figures from bench/components.sh when it is there) and
+# components' figures from bench/components.sh when it is there, and the
+# sizes of the shipped binaries) and
 # bench-chart.svg (the last run). --publish copies the page and the chart
 # into docs/. Options after these go to the program: --rounds N, --calls N,
 # --bind-rounds N, --thread-rounds N, --window-ms N, --max-threads N, --quick.
@@ -33,7 +34,8 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
   cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" --target qarnith_bench -j "$(nproc)" >/dev/null
+# The whole tree: the page also gives the sizes of the shipped binaries.
+cmake --build "$build" -j "$(nproc)" >/dev/null
 
 run=$build/bench/run
 out=$build/bench/out
@@ -71,7 +73,8 @@ fi
 /usr/bin/python3 "$root/bench/chart.py" "$out/run-$runs/bench.csv" "$out/bench-chart.svg"
 dirs=()
 for ((k = 1; k <= runs; k++)); do dirs+=("$out/run-$k"); done
-/usr/bin/python3 "$root/tools/bench_page.py" "$out/bench.md" --runs "${dirs[@]}" --components "$components"
+/usr/bin/python3 "$root/tools/bench_page.py" "$out/bench.md" --runs "${dirs[@]}" --components "$components" \
+  --shipped "$build/ship"
 echo "page and chart: $out/bench.md, $out/bench-chart.svg"
 
 if (( publish )); then

@@ -100,7 +100,7 @@ def limit_of(name, rows_of_run):
     return None
 
 
-def page(runs, components):
+def page(runs, components, shipped):
     count = len(runs)
     first = runs[0][0]
     out = ["# The cost of a call through qarnith.dll", ""]
@@ -135,6 +135,12 @@ def page(runs, components):
                                              span([float(r["scaling"]) for r in rows], 2)))
     out += ["", "![ns per call, binding, throughput](bench-chart.svg)", "",
             "The chart draws the last run.", ""]
+    out += ["## The shipped files", "",
+            "Sizes of the stripped binaries as the kit and the installer ship them",
+            "(`<build-dir>/ship`); their debug information is in the symbols archive.", "",
+            "| file | bytes |", "|---|---:|"]
+    out += ["| `%s` | %s |" % (name, "{:,}".format(size)) for name, size in shipped] or ["| (none built) | |"]
+    out += [""]
     out += ["## The reference components", ""]
     if components:
         out += ["As `bench/components.sh` printed them in the last run:", ""] + components.rstrip("\n").split("\n")
@@ -162,13 +168,20 @@ def main():
     parser.add_argument("page")
     parser.add_argument("--runs", nargs="+", required=True)
     parser.add_argument("--components")
+    parser.add_argument("--shipped", help="the folder of the stripped, shipped binaries")
     args = parser.parse_args()
+    shipped = []
+    if args.shipped and os.path.isdir(args.shipped):
+        for folder, _, files in sorted(os.walk(args.shipped)):
+            for name in sorted(files):
+                path = os.path.join(folder, name)
+                shipped.append((os.path.relpath(path, args.shipped), os.path.getsize(path)))
     runs = [read_run(folder) for folder in args.runs]
     components = ""
     if args.components and os.path.exists(args.components):
         components = open(args.components).read()
     with open(args.page, "w") as f:
-        f.write(page(runs, components))
+        f.write(page(runs, components, shipped))
 
 
 if __name__ == "__main__":
