@@ -53,4 +53,19 @@ enum DBNamesPosition { DBNAMES_FUNCTIONS(DBNAMES_POSITION) };
 DBNAMES_FUNCTIONS(DBNAMES_CHECK_INDEX)
 #undef DBNAMES_CHECK_INDEX
 
+// The stack bytes of a stdcall function's arguments, a 4-byte slot each:
+// the number that decorates its name. A component checks its own functions
+// against the rows with it.
+template <typename R, typename... A> constexpr unsigned DBNamesArgumentBytes(R(__stdcall *)(A...))
+{
+    return (0u + ... + ((sizeof(A) + 3u) / 4u * 4u));
+}
+
+// Every row's bytes are its arguments' slots.
+#define DBNAMES_CHECK_BYTES(index, name, shape, bytes, params, args)                               \
+    static_assert(DBNamesArgumentBytes((uint32_t(__stdcall *) params) nullptr) == bytes, #name \
+                  " does not take " #bytes " bytes");
+DBNAMES_FUNCTIONS(DBNAMES_CHECK_BYTES)
+#undef DBNAMES_CHECK_BYTES
+
 #endif
