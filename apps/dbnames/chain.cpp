@@ -245,7 +245,12 @@ ServicesFacts FindServices()
     char found[MAX_PATH];
     bool any = SearchLibrary(ServicesFile, found, sizeof found);
     for (const Place &place : places) {
-        facts.Searched.push_back(place.Folder);
+        // PATH often names the system folders again: each is listed once.
+        bool listed = false;
+        for (const std::string &folder : facts.Searched)
+            listed = listed || _stricmp(folder.c_str(), place.Folder.c_str()) == 0;
+        if (!listed)
+            facts.Searched.push_back(place.Folder);
         if (any && facts.Where.empty() && _stricmp(Joined(place.Folder, ServicesFile).c_str(), found) == 0)
             facts.Where = place.Name;
     }

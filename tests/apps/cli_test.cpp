@@ -182,4 +182,37 @@ TEST_F(CommandLine, FailuresNameTheirFileAndPointToTheDoctor)
     }
 }
 
+// Where morvane.dll was looked for, each folder once, though PATH names the
+// system folders again.
+TEST_F(CommandLine, MissingServicesHintNamesEachFolderOnce)
+{
+    LayOut({"dbnames.exe", "qarnith.dll", "dbnsample.dll"});
+    Outcome o = Run({"count"});
+    const std::string lead = "was not found; searched: ";
+    size_t from = o.Err.find(lead);
+    ASSERT_NE(from, std::string::npos) << o.Err;
+    std::string list = o.Err.substr(from + lead.size());
+    list = list.substr(0, list.find('\n'));
+    std::vector<std::string> folders;
+    for (size_t start = 0; start <= list.size();) {
+        size_t end = list.find("; ", start);
+        if (end == std::string::npos)
+            end = list.size();
+        std::string folder = list.substr(start, end - start);
+        for (const std::string &seen : folders)
+            EXPECT_NE(_stricmp(seen.c_str(), folder.c_str()), 0) << folder << " twice in: " << list;
+        folders.push_back(folder);
+        start = end + 2;
+    }
+    ASSERT_FALSE(folders.empty());
+    EXPECT_EQ(_stricmp(folders.front().c_str(), App.string().c_str()), 0) << list;
+    // The system folder is searched, as the library searches it.
+    char system[MAX_PATH];
+    GetSystemDirectoryA(system, sizeof system);
+    bool searched = false;
+    for (const std::string &folder : folders)
+        searched = searched || _stricmp(folder.c_str(), system) == 0;
+    EXPECT_TRUE(searched) << list;
+}
+
 }  // namespace
