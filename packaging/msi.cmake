@@ -13,8 +13,9 @@ target_include_directories(qarnith_path_list PUBLIC ${CMAKE_CURRENT_LIST_DIR}/pa
 add_library(qarnith_path_action SHARED
   ${CMAKE_CURRENT_LIST_DIR}/path/path_action.cpp ${CMAKE_CURRENT_LIST_DIR}/path/path_action.def)
 target_compile_definitions(qarnith_path_action PRIVATE UNICODE _WIN32_WINNT=0x0500 WIN32_LEAN_AND_MEAN)
-target_link_libraries(qarnith_path_action PRIVATE qarnith_path_list msi)
-target_link_options(qarnith_path_action PRIVATE ${QARNITH_STATIC_LINK} -Wl,--no-insert-timestamp -s)
+target_link_libraries(qarnith_path_list PRIVATE qarnith_options)
+target_link_libraries(qarnith_path_action PRIVATE qarnith_path_list msi qarnith_options)
+target_link_options(qarnith_path_action PRIVATE -s)
 set_target_properties(qarnith_path_action PROPERTIES PREFIX "" OUTPUT_NAME pathaction
   RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
 
