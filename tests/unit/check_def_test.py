@@ -5,7 +5,8 @@ pair agrees, and each kind of drift between them is caught and named.
 Usage: check_def_test.py --checker check_def.py --rows ROWS --def DEF
 """
 import argparse
-import importlib.util
+import importlib
+import os
 import sys
 
 sys.dont_write_bytecode = True
@@ -38,9 +39,9 @@ def main():
     parser.add_argument("--rows", required=True)
     parser.add_argument("--def", dest="definition", required=True)
     args = parser.parse_args()
-    spec = importlib.util.spec_from_file_location("check_def", args.checker)
-    check = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(check)
+    # The checker the build runs, imported from its own folder.
+    sys.path.insert(0, os.path.dirname(os.path.abspath(args.checker)))
+    check = importlib.import_module(os.path.splitext(os.path.basename(args.checker))[0])
     with open(args.rows, encoding="ascii") as f:
         rows = f.read()
     with open(args.definition, encoding="ascii") as f:
