@@ -11,6 +11,5 @@
 // an empty field), %ld (a signed 32-bit number in decimal) and %%; any
 // other % is copied as it stands. Returns the number of characters stored.
 size_t FormatTextV(char *buffer, size_t size, const char *format, va_list args);
-size_t FormatText(char *buffer, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
 
 #endif
