@@ -6,6 +6,7 @@
 
 #include "component_files.h"
 #include "dbnames_functions.h"
+#include "dbnsample.h"
 #include "image.h"
 #include "library_search.h"
 #include "morvane.h"
@@ -15,13 +16,6 @@ const char BindingRule[] = "lib:///*.dll;platform=w3;type=DIF;version=1.00..1.ff
 namespace {
 
 const char ServicesFile[] = "morvane.dll";
-
-std::string Environment(const char *name)
-{
-    char value[32768];
-    DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
-    return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
-}
 
 std::string FolderOf(const std::string &path)
 {
@@ -171,6 +165,16 @@ void __stdcall Collect(void *context, const MorvaneTraceStep *step)
 }
 
 }  // namespace
+
+std::string Environment(const char *name, bool *set)
+{
+    char value[32768];
+    DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+    bool found = length > 0 && length < sizeof value;
+    if (set != nullptr)
+        *set = found;
+    return found ? std::string(value, length) : std::string();
+}
 
 FileFacts FileAt(const std::string &path)
 {
@@ -367,8 +371,9 @@ StoreFacts InspectStore(const std::string &path)
         facts.Readable = facts.Reachable;  // a store not yet written reads as empty
     }
     std::string why;
-    facts.Writable = Writable(path, Environment("DBNAMES_STORE").empty(), &why);
-    if (!facts.Reachable && Environment("DBNAMES_STORE").empty() && facts.Writable)
+    bool isDefault = Environment(DBN_STORE_VARIABLE).empty();
+    facts.Writable = Writable(path, isDefault, &why);
+    if (!facts.Reachable && isDefault && facts.Writable)
         facts.Reachable = true;  // the default place: its folders are made on the first change
     if (facts.Why.empty())
         facts.Why = why;

@@ -14,6 +14,9 @@
 
 extern const char BindingRule[];
 
+// A variable of the environment; "" when it is not set (*set false).
+std::string Environment(const char *name, bool *set = nullptr);
+
 struct FileFacts {
     std::string Path;            // "" when there is none
     std::string Version;         // the file version "a.b.c.d", or ""

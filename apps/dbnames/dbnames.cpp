@@ -251,19 +251,11 @@ int Fail(const char *command, uint32_t result)
     return ExitFailed;
 }
 
-// The statuses after which the interface is known to be bound: success and
-// the component's own.
-bool Bound(uint32_t result)
-{
-    unsigned code = QARNITH_STATUS(result);
-    return code == 0 || (code >= 8201 && code <= 8299);
-}
-
 // Gives the binding back while the components are still in place, then
 // reports; a failed bind has nothing to give back.
 int Finish(const char *command, uint32_t result, const std::string &done)
 {
-    if (Bound(result))
+    if (BoundStatus(QARNITH_STATUS(result)))
         SQLUnloadDBNames(0);
     if (QARNITH_STATUS(result) != 0)
         return Fail(command, result);
@@ -318,16 +310,22 @@ std::string Stored(const std::string &typed)
     return typed;
 }
 
-uint32_t StorePathOf(std::vector<char> *store)
+// One of the component's information items.
+uint32_t InfoItem(int32_t item, std::vector<char> *text)
 {
     return Fetch(
         [&](char *buffer, int32_t *size) {
             int32_t length = 0;
-            uint32_t got = DBUGetInfo(0, 1, 0, DBN_ITEM_STORE_PATH, buffer, buffer != nullptr ? *size : 0, &length);
+            uint32_t got = DBUGetInfo(0, 1, 0, item, buffer, buffer != nullptr ? *size : 0, &length);
             *size = length;
             return got;
         },
-        store);
+        text);
+}
+
+uint32_t StorePathOf(std::vector<char> *store)
+{
+    return InfoItem(DBN_ITEM_STORE_PATH, store);
 }
 
 std::string StoreFile()
@@ -468,14 +466,7 @@ int ProgramVersions()
     if (QARNITH_STATUS(r) != 0)
         return Fail("--version", r);
     std::vector<char> id;
-    uint32_t got = Fetch(
-        [&](char *buffer, int32_t *size) {
-            int32_t length = 0;
-            uint32_t s = DBUGetInfo(0, 1, 0, DBN_ITEM_IDENTIFICATION, buffer, buffer != nullptr ? *size : 0, &length);
-            *size = length;
-            return s;
-        },
-        &id);
+    uint32_t got = InfoItem(DBN_ITEM_IDENTIFICATION, &id);
     printf("component: %s %s%s%s\n", version.Description, version.Text, QARNITH_STATUS(got) == 0 ? ", " : "",
            QARNITH_STATUS(got) == 0 ? id.data() : "");
     SQLUnloadDBNames(0);

@@ -36,11 +36,6 @@ bool Named(const std::string &list, const char *code)
     return false;
 }
 
-bool BoundStatus(unsigned code)
-{
-    return code == 0 || (code >= 8201 && code <= 8299);
-}
-
 struct Report {
     FileFacts Program, Library;
     ServicesFacts Services;
@@ -58,15 +53,6 @@ struct Report {
     bool Binds = false;
     std::string Verdict;
 };
-
-std::string Environment(const char *name, bool *set = nullptr)
-{
-    char value[4096];
-    DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
-    if (set != nullptr)
-        *set = length > 0 && length < sizeof value;
-    return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
-}
 
 // The component's own answer while it is bound; otherwise where it would
 // look, asked of nobody: another call would only bind and fail again.
@@ -153,6 +139,13 @@ std::string Joined(const std::vector<std::string> &items, const char *between)
     return text;
 }
 
+std::string StepText(const MorvaneTraceStep *step)
+{
+    char text[4 * COMPONENT_PATH_MAX];
+    FormatTraceStep(step, text, sizeof text);
+    return text;
+}
+
 std::vector<Line> Lines(const Report &r)
 {
     std::vector<Line> lines;
@@ -169,17 +162,15 @@ std::vector<Line> Lines(const Report &r)
     lines.push_back({true, std::string("rule: ") + BindingRule});
     if (r.Services.Loads && !r.Located.Explained)
         lines.push_back({false, "locator: this morvane.dll does not explain its choice"});
+    // Worded as the locator's own trace words them.
     for (const FolderFacts &f : r.Located.Folders) {
-        std::string text = "folder " + f.Path + ": " + VerdictText(MORVANE_STEP_FOLDER, f.Verdict);
-        if (f.Verdict == MORVANE_FOLDER_UNREADABLE)
-            text += " (OS status " + std::to_string(f.Error) + ")";
-        lines.push_back({f.Verdict == MORVANE_FOLDER_SEARCHED, text});
+        MorvaneTraceStep step = {sizeof step, MORVANE_STEP_FOLDER, f.Verdict, f.Error, f.Path.c_str(), "", "", ""};
+        lines.push_back({f.Verdict == MORVANE_FOLDER_SEARCHED, StepText(&step)});
     }
     for (const CandidateFacts &c : r.Located.Candidates) {
-        std::string text = "candidate " + c.Path + ": " + VerdictText(MORVANE_STEP_CANDIDATE, c.Verdict);
-        if (!c.Platform.empty() || !c.Type.empty() || !c.Version.empty())
-            text += " (platform=" + c.Platform + ";type=" + c.Type + ";version=" + c.Version + ")";
-        lines.push_back({c.Verdict == MORVANE_CANDIDATE_CHOSEN, text});
+        MorvaneTraceStep step = {sizeof step,         MORVANE_STEP_CANDIDATE, c.Verdict,        0, c.Path.c_str(),
+                                 c.Platform.c_str(), c.Type.c_str(),         c.Version.c_str()};
+        lines.push_back({c.Verdict == MORVANE_CANDIDATE_CHOSEN, StepText(&step)});
     }
     if (r.Located.Asked && r.Located.Status != 0)
         lines.push_back({false, "component: none chosen, " + StatusLine(r.Located.Status)});

@@ -34,3 +34,8 @@ std::string StatusLine(unsigned code)
     const StatusText *s = DescribeStatus(code);
     return std::to_string(code) + " " + s->Name + ": " + s->Meaning;
 }
+
+bool BoundStatus(unsigned code)
+{
+    return code == 0 || (code >= 8201 && code <= 8299);
+}

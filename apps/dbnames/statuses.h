@@ -16,5 +16,8 @@ struct StatusText {
 const StatusText *DescribeStatus(unsigned code);
 // "8120 StatusScmNoMatch: no file matches the binding rule"
 std::string StatusLine(unsigned code);
+// Whether a call that answered this reached the component: success or one
+// of the component's own statuses.
+bool BoundStatus(unsigned code);
 
 #endif

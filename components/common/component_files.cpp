@@ -36,6 +36,16 @@ bool WideParent(const wchar_t *wide, wchar_t *parent, size_t count)
     return true;
 }
 
+// The full path of an ANSI path, in UTF-16 (WideMax units).
+bool WideFullPath(const char *path, wchar_t *full)
+{
+    wchar_t given[WideMax];
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, given, (int)WideMax) == 0)
+        return false;
+    DWORD length = GetFullPathNameW(given, WideMax, full, nullptr);
+    return length != 0 && length < WideMax;
+}
+
 bool IsFolder(const wchar_t *wide)
 {
     DWORD attributes = GetFileAttributesW(wide);
@@ -81,12 +91,8 @@ extern "C" ComponentPathKind ComponentFilePath(const char *variable, const char 
 
 extern "C" bool ExtendedPath(const char *path, wchar_t *wide, size_t count)
 {
-    wchar_t given[WideMax];
-    if (MultiByteToWideChar(CP_ACP, 0, path, -1, given, (int)WideMax) == 0)
-        return false;
     wchar_t full[WideMax];
-    DWORD length = GetFullPathNameW(given, WideMax, full, nullptr);
-    if (length == 0 || length >= WideMax)
+    if (!WideFullPath(path, full))
         return false;
     const wchar_t *prefix = LongPrefix;
     const wchar_t *rest = full;
@@ -106,14 +112,8 @@ extern "C" bool ExtendedPath(const char *path, wchar_t *wide, size_t count)
 
 extern "C" bool FullPath(const char *path, char *full, size_t size)
 {
-    wchar_t given[WideMax];
     wchar_t wide[WideMax];
-    if (MultiByteToWideChar(CP_ACP, 0, path, -1, given, (int)WideMax) == 0)
-        return false;
-    DWORD length = GetFullPathNameW(given, WideMax, wide, nullptr);
-    if (length == 0 || length >= WideMax)
-        return false;
-    return WideCharToMultiByte(CP_ACP, 0, wide, -1, full, (int)size, nullptr, nullptr) != 0;
+    return WideFullPath(path, wide) && WideCharToMultiByte(CP_ACP, 0, wide, -1, full, (int)size, nullptr, nullptr) != 0;
 }
 
 extern "C" bool CreateParentFolders(const char *path)
@@ -142,19 +142,4 @@ extern "C" bool ParentFolderExists(const char *path)
     wchar_t wide[WideMax];
     wchar_t parent[WideMax];
     return ExtendedPath(path, wide, WideMax) && WideParent(wide, parent, WideMax) && IsFolder(parent);
-}
-
-extern "C" bool FileWritable(const char *path)
-{
-    wchar_t wide[WideMax];
-    if (!ExtendedPath(path, wide, WideMax))
-        return false;
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE file = CreateFileW(wide, FILE_APPEND_DATA, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND)
-        file = CreateFileW(wide, FILE_APPEND_DATA, share, nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    CloseHandle(file);
-    return true;
 }

@@ -52,11 +52,6 @@ bool CreateParentFolders(const char *path);
 /* Whether the file's folder exists (is reachable). */
 bool ParentFolderExists(const char *path);
 
-/* Whether the process could write the file now: an existing file opens for
- * appending, a missing one could be created in its folder (tried with a
- * file that is deleted again). Nothing is changed. */
-bool FileWritable(const char *path);
-
 #ifdef __cplusplus
 }
 #endif

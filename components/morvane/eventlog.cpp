@@ -15,12 +15,14 @@
 #include "file_lock.h"
 #include "handles.h"
 #include "morvane.h"
+#include "morvane_trace.h"
 #include "paths.h"
 #include "text.h"
 
 namespace {
 
-#define EVENT_TYPES(X) X(1, "error") X(2, "warning") X(4, "information") X(8, "audit-success") X(16, "audit-failure") X(32, "trace")
+#define EVENT_TYPES(X) X(1, "error") X(2, "warning") X(4, "information") X(8, "audit-success") X(16, "audit-failure") \
+    X(MORVANE_TRACE_EVENT_TYPE, "trace")
 
 const size_t LineMax = 8192;
 const char Truncated[] = " [truncated]";

@@ -115,9 +115,9 @@ bool Matches(const char *pattern, const char *name)
     return *pattern == '\0';
 }
 
+// Into Platform, Type and Version, which Judge has set to "".
 void ParseDeclared(Declared *declared)
 {
-    declared->Platform = declared->Type = declared->Version = "";
     char *field = declared->Text;
     while (field != nullptr) {
         char *next = strchr(field, ';');

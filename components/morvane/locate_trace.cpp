@@ -1,41 +1,11 @@
 #include "locate_trace.h"
 
 #include <windows.h>
-#include <stdio.h>
 #include <string.h>
 
 #include "morvane.h"
 #include "paths.h"
 #include "verdicts.h"
-
-void FormatTraceStep(const MorvaneTraceStep *step, char *line, size_t size)
-{
-    switch (step->Step) {
-    case MORVANE_STEP_RULE:
-        snprintf(line, size, "locate: rule %s", step->Text);
-        break;
-    case MORVANE_STEP_FOLDER:
-        if (step->Verdict == MORVANE_FOLDER_UNREADABLE)
-            snprintf(line, size, "locate: folder %s: %s (OS status %lu)", step->Text, VerdictText(step->Step, step->Verdict),
-                     (unsigned long)step->Status);
-        else
-            snprintf(line, size, "locate: folder %s: %s", step->Text, VerdictText(step->Step, step->Verdict));
-        break;
-    case MORVANE_STEP_CANDIDATE:
-        if (step->Type[0] != '\0' || step->Platform[0] != '\0' || step->Version[0] != '\0')
-            snprintf(line, size, "locate: candidate %s: %s (platform=%s;type=%s;version=%s)", step->Text,
-                     VerdictText(step->Step, step->Verdict), step->Platform, step->Type, step->Version);
-        else
-            snprintf(line, size, "locate: candidate %s: %s", step->Text, VerdictText(step->Step, step->Verdict));
-        break;
-    default:
-        if (step->Status == 0)
-            snprintf(line, size, "locate: result %s", step->Text);
-        else
-            snprintf(line, size, "locate: result status %lu", (unsigned long)step->Status);
-        break;
-    }
-}
 
 bool OpenLocatorTrace(int32_t handle, LocatorTrace *trace)
 {
@@ -43,8 +13,7 @@ bool OpenLocatorTrace(int32_t handle, LocatorTrace *trace)
     trace->EventLog = 0;
     trace->Path[0] = '\0';
     char value[MAX_PATH];
-    bool tooLong = false;
-    if (!EnvironmentValue(MORVANE_TRACE_VARIABLE, value, sizeof value, &tooLong))
+    if (!EnvironmentValue(MORVANE_TRACE_VARIABLE, value, sizeof value, nullptr))
         return false;
     if (strcmp(value, "1") == 0) {
         return scmEventLogInstall(handle, MORVANE_TRACE_SOURCE, 0, 0, 1) == 0 &&
@@ -63,8 +32,9 @@ void CloseLocatorTrace(LocatorTrace *trace)
 void __stdcall WriteTraceStep(void *context, const MorvaneTraceStep *step)
 {
     LocatorTrace *trace = (LocatorTrace *)context;
-    char line[3 * MAX_PATH + 64];
-    FormatTraceStep(step, line, sizeof line - 2);
+    char line[3 * MAX_PATH + 64] = "locate: ";
+    const size_t prefix = strlen(line);
+    FormatTraceStep(step, line + prefix, sizeof line - prefix - 2);
     if (trace->EventLog != 0) {
         scmEventLogWriteTextV(trace->Handle, trace->EventLog, MORVANE_TRACE_EVENT_TYPE, "", line, 0, nullptr,
                               nullptr);

@@ -3,7 +3,6 @@
 #ifndef MORVANE_LOCATE_TRACE_H
 #define MORVANE_LOCATE_TRACE_H
 
-#include <stddef.h>
 #include <stdint.h>
 
 #include "morvane_trace.h"
@@ -19,8 +18,5 @@ struct LocatorTrace {
 bool OpenLocatorTrace(int32_t handle, LocatorTrace *trace);
 void CloseLocatorTrace(LocatorTrace *trace);
 void __stdcall WriteTraceStep(void *trace, const MorvaneTraceStep *step);
-
-// One step as text, without a line end: "folder C:\app: searched".
-void FormatTraceStep(const MorvaneTraceStep *step, char *line, size_t size);
 
 #endif

@@ -54,6 +54,19 @@ const char *StatusName(uint32_t status)
     }
 }
 
+// The store path in use, in full when it can be made so.
+uint32_t ShownStorePath(std::string *text)
+{
+    char path[COMPONENT_PATH_MAX];
+    bool isDefault;
+    uint32_t status = StorePath(path, &isDefault);
+    if (status != 0)
+        return status;
+    char full[COMPONENT_PATH_MAX];
+    *text = FullPath(path, full, sizeof full) ? full : path;
+    return 0;
+}
+
 // A change done is logged as information; one that failed as an error
 // with its status and the store, so that a failure leaves a trace.
 uint32_t Logged(uint32_t status, const std::string &done, const std::string &attempt)
@@ -63,11 +76,9 @@ uint32_t Logged(uint32_t status, const std::string &done, const std::string &att
         return status;
     }
     std::string text = attempt + " failed: " + std::to_string(status) + " " + StatusName(status);
-    char path[COMPONENT_PATH_MAX];
-    bool isDefault;
-    char full[COMPONENT_PATH_MAX];
-    if (StorePath(path, &isDefault) == 0)
-        text += std::string("; store ") + (FullPath(path, full, sizeof full) ? full : path);
+    std::string store;
+    if (ShownStorePath(&store) == 0)
+        text += "; store " + store;
     Audit(AuditError, text.c_str());
     return status;
 }
@@ -160,7 +171,7 @@ bool ValidLocation(int32_t location)
 
 std::string Describe(const StoreEntry &entry)
 {
-    return entry.Name + " (" + (entry.Location == DBN_REMOTE ? "remote" : "local") + ", host " + entry.Host + ")";
+    return entry.Name + " (" + LocationName(entry.Location) + ", host " + entry.Host + ")";
 }
 
 uint32_t CheckVersion(int32_t flags, uint32_t major, uint32_t minor)
@@ -374,13 +385,9 @@ uint32_t __stdcall DBUGetInfo(int32_t flags, uint32_t major, uint32_t minor, int
         return Dbn_StatusDbnBadArgument;
     std::string text;
     if (item == DBN_ITEM_STORE_PATH) {
-        char path[COMPONENT_PATH_MAX];
-        bool isDefault;
-        uint32_t found = StorePath(path, &isDefault);
+        uint32_t found = ShownStorePath(&text);
         if (found != 0)
             return found;
-        char full[COMPONENT_PATH_MAX];
-        text = FullPath(path, full, sizeof full) ? full : path;
     } else if (item == DBN_ITEM_DESCRIPTION) {
         text = Description;
     } else if (item == DBN_ITEM_IDENTIFICATION) {

@@ -23,11 +23,6 @@ const DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 SRWLOCK PathLock = SRWLOCK_INIT;
 char PathOverride[COMPONENT_PATH_MAX];
 
-const char *LocationName(int32_t location)
-{
-    return location == DBN_REMOTE ? "remote" : "local";
-}
-
 bool FoldedLess(const StoreEntry &a, const StoreEntry &b)
 {
     return CompareFolded(a.Name.data(), a.Name.size(), b.Name.data(), b.Name.size()) < 0;
@@ -214,6 +209,11 @@ bool StoreWritable(const wchar_t *wide)
 }
 
 }  // namespace
+
+const char *LocationName(int32_t location)
+{
+    return location == DBN_REMOTE ? "remote" : "local";
+}
 
 bool ValidName(const char *name)
 {

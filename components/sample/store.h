@@ -48,6 +48,8 @@ uint32_t ReadStore(const StoreLock *lock, StoreEntries *entries);
 uint32_t WriteStore(const StoreLock *lock, const StoreEntries &entries);
 
 bool ValidName(const char *name);
+// "local" or "remote", as the store spells it.
+const char *LocationName(int32_t location);
 // The entry of that name, or where it would stand.
 StoreEntries::iterator FindPlace(StoreEntries *entries, const char *name, bool *found);
 StoreEntry *FindEntry(StoreEntries *entries, const char *name);
