@@ -1,15 +1,6 @@
 #include "app_folder.h"
 
 #include <atomic>
-#include <fstream>
-#include <sstream>
-
-fs::path Here()
-{
-    char path[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    return fs::path(path).parent_path();
-}
 
 fs::path Built(const char *name)
 {
@@ -19,33 +10,6 @@ fs::path Built(const char *name)
 fs::path Fixture(const char *name)
 {
     return Here() / "fixtures" / name;
-}
-
-std::string ReadFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path &path, const std::string &text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-std::vector<std::string> LinesOf(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::string line;
-    std::istringstream in(text);
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 std::string Narrow(const std::wstring &text)
@@ -65,16 +29,6 @@ std::wstring Widen(const std::string &text)
 }
 
 namespace {
-
-std::string WithoutCr(std::string text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c != '\r')
-            out += c;
-    }
-    return out;
-}
 
 std::wstring Block(const Env &env)
 {

@@ -13,26 +13,17 @@
 
 #include <gtest/gtest.h>
 
-namespace fs = std::filesystem;
+#include "command_steps.h"
+#include "test_files.h"
 
-fs::path Here();
 fs::path Built(const char *name);    // the product files: dbnames.exe, the DLLs
 fs::path Fixture(const char *name);  // the test components of this folder
 
-std::string ReadFile(const fs::path &path);
-void WriteFile(const fs::path &path, const std::string &text);
-std::vector<std::string> LinesOf(const std::string &text);
 std::string Narrow(const std::wstring &text);  // to the ANSI code page, as dbnames converts
 std::wstring Widen(const std::string &text);   // from the ANSI code page
 
 // An empty value removes the variable.
 typedef std::map<std::string, std::string> Env;
-
-struct Outcome {
-    DWORD Exit;
-    std::string Out;
-    std::string Err;
-};
 
 // Bounded: a program still running after a minute is ended and reported
 // with exit code 0xDEAD.

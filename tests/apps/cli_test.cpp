@@ -6,20 +6,12 @@
 
 namespace {
 
-struct Line {
-    std::vector<std::string> Args;
-    DWORD Exit;
-    const char *Out;  // the whole of stdout, or null for "not checked here"
-    const char *Err;  // the whole of stderr
-};
-
 class CommandLine : public AppFolder {};
 
 TEST_F(CommandLine, BehavesAsAPersonExpects)
 {
     LayOutAll();
-    const std::string store = Store.string();
-    const Line lines[] = {
+    const CommandStep steps[] = {
         // One command's usage, two ways.
         {{"help", "add"}, 0, "usage: dbnames add NAME [--remote] [--host HOST] [--info TEXT]\n  add a database name\n", ""},
         {{"add", "--help"}, 0, "usage: dbnames add NAME [--remote] [--host HOST] [--info TEXT]\n  add a database name\n", ""},
@@ -55,18 +47,7 @@ TEST_F(CommandLine, BehavesAsAPersonExpects)
          "dbnames add: 8202 StatusDbnBadName: a database name is 1 to 32 letters, digits or _ - . $\n"},
         {{"count"}, 0, "0\n", ""},
     };
-    for (const Line &line : lines) {
-        std::string shown;
-        for (const std::string &a : line.Args)
-            shown += " " + a;
-        SCOPED_TRACE("dbnames" + shown);
-        Outcome o = Run(line.Args);
-        EXPECT_EQ(o.Exit, line.Exit);
-        if (line.Out != nullptr) {
-            EXPECT_EQ(o.Out, line.Out);
-        }
-        EXPECT_EQ(o.Err, line.Err);
-    }
+    ExpectSteps(steps, [this](const std::vector<std::string> &args) { return Run(args); });
 }
 
 TEST_F(CommandLine, VersionsNameProgramLibraryComponentStoreAndLog)

@@ -7,22 +7,20 @@ in the headers' order.
 Usage: check_status_docs.py PAGE QARNITH_H MORVANE_H DBNSAMPLE_H
        check_status_docs.py --self-test PAGE QARNITH_H MORVANE_H DBNSAMPLE_H
 """
+import os
 import re
 import sys
 
-ROW = re.compile(r'X\((\d+),\s*(\w+),\s*"((?:[^"\\]|\\.)*)"\)')
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from status_tables import header_rows  # noqa: E402
+
 # Section heading, the header's table macro.
 SECTIONS = [
     ("## Statuses of the library", "QARNITH_STATUSES"),
     ("## Statuses of morvane.dll", "MORVANE_STATUSES"),
     ("## Statuses of dbnsample.dll", "DBNSAMPLE_STATUSES"),
 ]
-
-
-def header_rows(text, macro):
-    start = text.index("#define %s(X)" % macro)
-    end = text.find("\n\n", start)
-    return [(int(c), n, re.sub(r"\\(.)", r"\1", m)) for c, n, m in ROW.findall(text[start:end])]
 
 
 def page_rows(text, heading):

@@ -18,10 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include "command_steps.h"
 #include "dbnsample.h"
 #include "log_lines.h"
 #include "status_lines.h"
 #include "morvane.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -29,48 +31,8 @@ namespace {
 
 const char *const Rule = BindingRule;
 
-fs::path Here()
-{
-    char path[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    return fs::path(path).parent_path();
-}
-
 fs::path Built(const char *name) { return Here() / "app" / name; }
 fs::path Candidate(const char *name) { return Here() / "candidates" / name; }
-
-std::string ReadFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path &path, const std::string &text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-std::vector<std::string> LinesOf(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::string line;
-    std::istringstream in(text);
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::string NoCr(std::string text)
-{
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    return text;
-}
 
 typedef std::map<std::string, std::string> Env;
 
@@ -139,8 +101,8 @@ public:
         WaitForSingleObject(Info.hProcess, INFINITE);
     }
 
-    std::string Out() const { return NoCr(ReadFile(OutPath)); }
-    std::string Err() const { return NoCr(ReadFile(ErrPath)); }
+    std::string Out() const { return WithoutCr(ReadFile(OutPath)); }
+    std::string Err() const { return WithoutCr(ReadFile(ErrPath)); }
 
     bool Started = false;
     PROCESS_INFORMATION Info = {};
@@ -169,12 +131,6 @@ private:
             block += v + '\0';
         return block + '\0';
     }
-};
-
-struct Outcome {
-    DWORD Exit;
-    std::string Out;
-    std::string Err;
 };
 
 // Each case's own folder: an application folder and the files it writes.
@@ -230,24 +186,18 @@ protected:
 
 // ---- the commands ----------------------------------------------------------
 
-struct Step {
-    std::vector<std::string> Args;
-    DWORD Exit;
-    const char *Out;  // the whole of stdout
-    const char *Err;  // a part of stderr; "" for none at all
-};
-
 TEST_F(EndToEnd, SessionOfCommandsPrintsAndExitsAsDocumented)
 {
     LayOutAll();
-    const Step steps[] = {
+    const CommandStep steps[] = {
         {{"count"}, 0, "0\n", ""},
         {{"list"}, 0, "", ""},
         {{"add", "SALES", "--host", "db1.example", "--info", "Sales figures"}, 0, "added SALES\n", ""},
         {{"add", "hr", "--remote", "--host", "hr.example"}, 0, "added hr\n", ""},
         {{"add", "Archive"}, 0, "added Archive\n", ""},
         {{"add", "sales"}, 1, "", "dbnames add: 8203 StatusDbnNameExists: a database name of that name exists already\n"},
-        {{"add", "bad name!"}, 1, "", "dbnames add: 8202 StatusDbnBadName: "},
+        {{"add", "bad name!"}, 1, "",
+         "dbnames add: 8202 StatusDbnBadName: a database name is 1 to 32 letters, digits or _ - . $\n"},
         {{"list"}, 0, "Archive\nSALES\n", ""},
         {{"list", "--remote"}, 0, "hr\n", ""},
         {{"count"}, 0, "2\n", ""},
@@ -258,7 +208,8 @@ TEST_F(EndToEnd, SessionOfCommandsPrintsAndExitsAsDocumented)
         {{"set-info", "Archive", "kept for ten years"}, 0, "set the information of Archive\n", ""},
         {{"info", "Archive"}, 0, "name: Archive\nlocation: local\nhost: localhost\ninfo: kept for ten years\n", ""},
         {{"rename", "SALES", "Revenue"}, 0, "renamed SALES to Revenue\n", ""},
-        {{"rename", "Revenue", "archive"}, 1, "", "dbnames rename: 8203 StatusDbnNameExists: "},
+        {{"rename", "Revenue", "archive"}, 1, "",
+         "dbnames rename: 8203 StatusDbnNameExists: a database name of that name exists already\n"},
         {{"info", "SALES"}, 1, "", "dbnames info: 8204 StatusDbnNotFound: no database name of that name\n"},
         {{"list"}, 0, "Archive\nRevenue\n", ""},
         {{"drop", "hr"}, 0, "dropped hr\n", ""},
@@ -266,28 +217,8 @@ TEST_F(EndToEnd, SessionOfCommandsPrintsAndExitsAsDocumented)
         {{"count", "--remote"}, 0, "0\n", ""},
         {{"version"}, 0, nullptr, ""},
         {{"--help"}, 0, nullptr, ""},
-        {{}, 2, "", "dbnames: no command given; see dbnames --help\n"},
-        {{"frobnicate"}, 2, "", "dbnames: unknown command frobnicate; see dbnames --help\n"},
-        {{"rename", "only-one"}, 2, "", "wrong number of arguments for rename"},
-        {{"drop", "x", "--remote"}, 2, "", "--remote does not apply to drop"},
-        {{"add", "x", "--host"}, 2, "", "--host needs a value"},
     };
-    for (const Step &step : steps) {
-        std::string shown;
-        for (const std::string &a : step.Args)
-            shown += " " + a;
-        SCOPED_TRACE("dbnames" + shown);
-        Outcome o = Run(step.Args);
-        EXPECT_EQ(o.Exit, step.Exit);
-        if (step.Out != nullptr) {
-            EXPECT_EQ(o.Out, step.Out);
-        }
-        if (step.Err[0] == '\0') {
-            EXPECT_EQ(o.Err, "");
-        } else {
-            EXPECT_NE(o.Err.find(step.Err), std::string::npos) << o.Err;
-        }
-    }
+    ExpectSteps(steps, [this](const std::vector<std::string> &args) { return Run(args); });
     // The two whose output is not fixed text.
     Outcome version = Run({"version"});
     EXPECT_EQ(version.Out, "component: Sample Database Names Component 1.20\nstore: " + Store.string() +

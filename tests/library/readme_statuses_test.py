@@ -6,17 +6,14 @@ README may mark names in the meaning as code, with backquotes).
 Usage: readme_statuses_test.py --header qarnith.h --readme README.md
 """
 import argparse
-import re
+import os
 import sys
 
-ROW = re.compile(r'X\((\d+),\s*(\w+),\s*"((?:[^"\\]|\\.)*)"\)')
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from status_tables import header_rows  # noqa: E402
+
 HEADING = "### Status codes"
-
-
-def header_rows(text):
-    start = text.index("#define QARNITH_STATUSES(X)")
-    end = text.index("\n\n", start)
-    return [(int(c), n, re.sub(r'\\(.)', r'\1', m)) for c, n, m in ROW.findall(text[start:end])]
 
 
 def readme_rows(text):
@@ -41,7 +38,7 @@ def main():
     parser.add_argument("--readme", required=True)
     args = parser.parse_args()
     with open(args.header, encoding="utf-8") as f:
-        want = header_rows(f.read())
+        want = header_rows(f.read(), "QARNITH_STATUSES")
     with open(args.readme, encoding="utf-8") as f:
         have = readme_rows(f.read())
     bad = []

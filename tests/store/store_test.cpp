@@ -20,6 +20,7 @@
 #include "dbnsample.h"
 #include "morvane.h"
 #include "qarnith.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -27,13 +28,6 @@ namespace {
 
 typedef std::chrono::steady_clock Clock;
 const size_t PathRoom = 4096;
-
-fs::path Here()
-{
-    char path[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    return fs::path(path).parent_path();
-}
 
 std::wstring Widen(const std::string &text)
 {
