@@ -14,6 +14,10 @@ packages=(
   gnuplot-nox zip
   wixl pkgconf python3-olefile gdb
   gcovr
+  msitools
+  postgresql unixodbc libodbc2:i386 libodbcinst2:i386
+  odbc-postgresql:i386 libsqliteodbc:i386
+  libclang-rt-14-dev nlohmann-json3-dev
 )
 
 missing=()

@@ -1,7 +1,14 @@
 # Sourced by the scripts that run programs under Wine. WINEPREFIX defaults
 # to a prefix inside the build tree; QARNITH_BUILD_DIR names the tree.
-: "${QARNITH_BUILD_DIR:=$(pwd)}"
-export WINEPREFIX="${WINEPREFIX:-$QARNITH_BUILD_DIR/wineprefix}"
+# Neither set is a mistake of the caller's: a prefix made in whatever folder
+# it ran from would leave Wine's files there.
+if [[ -z ${WINEPREFIX:-} ]]; then
+  if [[ -z ${QARNITH_BUILD_DIR:-} || ! -f $QARNITH_BUILD_DIR/CMakeCache.txt ]]; then
+    echo "wine-env: no build tree (set QARNITH_BUILD_DIR to a configured build folder)" >&2
+    return 1 2>/dev/null || exit 1
+  fi
+  export WINEPREFIX=$QARNITH_BUILD_DIR/wineprefix
+fi
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 export WINEARCH=win32
@@ -16,7 +23,7 @@ wine_prefix_up() {
   local started=0
   wineserver -p </dev/null >/dev/null 2>&1 && started=1
   if [[ ! -f $WINEPREFIX/.qarnith-ready ]]; then
-    wineboot -i </dev/null >"$WINEPREFIX/../wineboot.log" 2>&1 || return 1
+    wineboot -i </dev/null >"$WINEPREFIX/wineboot.log" 2>&1 || return 1
     touch "$WINEPREFIX/.qarnith-ready"
   elif (( started )); then
     # A fresh server (after wine_prefix_down): start the service processes

@@ -10,6 +10,10 @@ if [[ -z ${QARNITH_BUILD_DIR:-} ]]; then
   while [[ $d != / && ! -f $d/CMakeCache.txt ]]; do d=$(dirname "$d"); done
   [[ -f $d/CMakeCache.txt ]] && QARNITH_BUILD_DIR=$d
 fi
+if [[ -z ${QARNITH_BUILD_DIR:-} && -z ${WINEPREFIX:-} ]]; then
+  echo "wine-run: no build tree above $(pwd) (set QARNITH_BUILD_DIR)" >&2
+  exit 1
+fi
 source "$here/wine-env.sh"
 # A prefix whose server is not running is started here, streams detached,
 # by the first of the programs that ctest starts at once; the others wait.
