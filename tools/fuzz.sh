@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# The fuzz targets of the readers of outside input (fuzz/), built for the
+# host with clang, libFuzzer and the sanitizers.
+#
+#   tools/fuzz.sh [--build DIR] --list             the targets' names, one a line
+#   tools/fuzz.sh [--build DIR] --check [SECONDS]  the test step: every regression
+#                                                  input once, then each target over
+#                                                  its corpus for SECONDS (default 10)
+#   tools/fuzz.sh [--build DIR] [TARGET] [SECONDS] a campaign (default every target,
+#                                                  300 seconds each); new coverage is
+#                                                  merged into fuzz/corpus/TARGET
+#   tools/fuzz.sh [--build DIR] --publish          docs/fuzz.md from the campaigns
+#                                                  recorded in DIR and the coverage
+#                                                  of each target's corpus
+#
+# DIR defaults to build/fuzz; the coverage build goes beside it (DIR-cov).
+# A campaign's record is DIR/campaigns/TARGET.txt; what a target found is
+# kept in DIR/findings/TARGET/ (crash-*, leak-*, timeout-*).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$root/build/fuzz
+if [[ ${1:-} == --build ]]; then
+  build=$2
+  shift 2
+fi
+[[ $build == /* ]] || build=$PWD/$build
+corpus=$root/fuzz/corpus
+regressions=$root/fuzz/regressions
+# A hang is a finding too: no input of these readers takes a second.
+limits=(-timeout=10 -rss_limit_mb=2048)
+
+configure() {  # DIR [cmake options]
+  local dir=$1
+  shift
+  cmake -S "$root/fuzz" -B "$dir" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 "$@" >/dev/null
+}
+
+build_targets() {  # DIR
+  local jobs=$(nproc)
+  (( jobs > 8 )) && jobs=8
+  cmake --build "$1" -j "$jobs" >/dev/null
+}
+
+targets() {
+  cut -d' ' -f1 "$build/targets.txt"
+}
+
+# The files of a folder, when it has any.
+files_of() {
+  [[ -d $1 ]] && find "$1" -maxdepth 1 -type f | sort
+  true
+}
+
+# Every regression input once, as files: each runs on its own.
+run_regressions() {  # TARGET
+  local t=$1 list
+  list=$(files_of "$regressions/$t")
+  [[ -z $list ]] && return 0
+  # shellcheck disable=SC2086
+  "$build/${t}_fuzz" "${limits[@]}" $list >"$build/check/$t.regressions.log" 2>&1 || {
+    echo "fuzz: $t: a regression input fails again (log: $build/check/$t.regressions.log)" >&2
+    tail -n 30 "$build/check/$t.regressions.log" >&2
+    return 1
+  }
+}
+
+# The test step's run of one target: regressions, then its corpus and what
+# it finds from there for a bounded time, the corpus left as committed.
+check_target() {  # TARGET SECONDS
+  local t=$1 seconds=$2
+  local scratch=$build/check/$t.new
+  rm -rf "$scratch"
+  mkdir -p "$scratch" "$build/findings/$t"
+  run_regressions "$t" || return 1
+  if ! "$build/${t}_fuzz" "${limits[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+      -artifact_prefix="$build/findings/$t/" "$scratch" "$corpus/$t" >"$build/check/$t.log" 2>&1; then
+    echo "fuzz: $t: FAILED (log: $build/check/$t.log; input kept in $build/findings/$t/)" >&2
+    grep -E "ERROR|property broken|SUMMARY|runtime error" "$build/check/$t.log" | head -n 10 >&2
+    return 1
+  fi
+  local runs
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/check/$t.log")
+  echo "fuzz: $t: ${runs:-?} inputs in ${seconds}s, no finding"
+}
+
+campaign() {  # TARGET SECONDS
+  local t=$1 seconds=$2
+  local new=$build/campaign/$t record=$build/campaigns/$t.txt log=$build/campaign/$t.log
+  rm -rf "$new"
+  mkdir -p "$new" "$build/campaigns" "$build/findings/$t" "$corpus/$t"
+  local before start status=0
+  before=$(files_of "$corpus/$t" | wc -l)
+  start=$(date +%s)
+  "$build/${t}_fuzz" "${limits[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$build/findings/$t/" "$new" "$corpus/$t" >"$log" 2>&1 || status=$?
+  local elapsed=$(( $(date +%s) - start ))
+  # Only what adds coverage joins the committed corpus.
+  "$build/${t}_fuzz" "${limits[@]}" -merge=1 "$corpus/$t" "$new" >"$build/campaign/$t.merge.log" 2>&1 || true
+  local after
+  after=$(files_of "$corpus/$t" | wc -l)
+  {
+    echo "target=$t"
+    echo "date=$(date -u +%Y-%m-%dT%H:%M:%SZ)"
+    echo "seconds=$elapsed"
+    echo "executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
+    echo "per_second=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")"
+    echo "corpus_before=$before"
+    echo "corpus_after=$after"
+    echo "status=$status"
+    echo "finding=$(grep -m1 -E '^SUMMARY|property broken|^==[0-9]+== ERROR' "$log" || true)"
+  } >"$record"
+  echo "fuzz: $t: $(sed -n 's/^executions=//p' "$record") inputs in ${elapsed}s, corpus $before -> $after files"
+  if (( status != 0 )); then
+    echo "fuzz: $t: FINDING (log: $log; input in $build/findings/$t/)" >&2
+    return 1
+  fi
+}
+
+publish() {
+  local cov=$build-cov
+  configure "$cov" -DFUZZ_COVERAGE=ON
+  build_targets "$cov"
+  local out=$build/publish
+  rm -rf "$out"
+  mkdir -p "$out"
+  local t readers
+  while read -r t readers; do
+    local inputs
+    inputs=$( { files_of "$corpus/$t"; files_of "$regressions/$t"; } )
+    rm -f "$out/$t.profraw"
+    if [[ -n $inputs ]]; then
+      # shellcheck disable=SC2086
+      LLVM_PROFILE_FILE=$out/$t.profraw "$cov/${t}_fuzz" $inputs >"$out/$t.log" 2>&1 || true
+    fi
+    local sources=()
+    for r in $readers; do sources+=("$root/$r"); done
+    if [[ -f $out/$t.profraw ]]; then
+      llvm-profdata-14 merge -sparse "$out/$t.profraw" -o "$out/$t.profdata"
+      llvm-cov-14 export -format=text -instr-profile="$out/$t.profdata" "$cov/${t}_fuzz" "${sources[@]}" \
+        >"$out/$t.coverage.json"
+      for r in $readers; do
+        llvm-cov-14 show -instr-profile="$out/$t.profdata" "$cov/${t}_fuzz" "$root/$r" >"$out/$t.${r//\//_}.txt"
+      done
+    fi
+  done <"$build/targets.txt"
+  /usr/bin/python3 "$root/tools/fuzz_page.py" "$root/docs/fuzz.md" --root "$root" --targets "$build/targets.txt" \
+    --campaigns "$build/campaigns" --coverage "$out" --clang "$(clang-14 --version | head -n 1)"
+  echo "published: docs/fuzz.md"
+}
+
+configure "$build"
+case ${1:-} in
+  --list)
+    targets
+    exit 0
+    ;;
+esac
+build_targets "$build"
+mkdir -p "$build/check"
+
+case ${1:-} in
+  --check)
+    seconds=${2:-10}
+    jobs=$(nproc)
+    (( jobs > 8 )) && jobs=8
+    failed=0
+    pids=()
+    for t in $(targets); do
+      if (( ${#pids[@]} >= jobs )); then
+        wait "${pids[0]}" || failed=1
+        pids=("${pids[@]:1}")
+      fi
+      check_target "$t" "$seconds" &
+      pids+=($!)
+    done
+    for p in "${pids[@]}"; do wait "$p" || failed=1; done
+    if (( failed )); then
+      echo "fuzz: some targets failed" >&2
+      exit 1
+    fi
+    ;;
+  --publish)
+    publish
+    ;;
+  *)
+    chosen=$(targets)
+    seconds=300
+    if [[ $# -gt 0 && ! $1 =~ ^[0-9]+$ ]]; then
+      grep -qx "$1" <<<"$chosen" || { echo "fuzz: no target $1 (tools/fuzz.sh --list)" >&2; exit 2; }
+      chosen=$1
+      shift
+    fi
+    [[ $# -gt 0 ]] && seconds=$1
+    failed=0
+    for t in $chosen; do campaign "$t" "$seconds" || failed=1; done
+    exit $failed
+    ;;
+esac
