@@ -57,8 +57,35 @@ def format_seeds(build):
     write("format", "null-and-unknown", struct.pack("<H", 63) + b"[%s] 100%% %d %l %ld %\0\x01\0\x05\0\0\0")
 
 
+def store_seeds(build):
+    """The store the demo's session leaves (tools/demo.sh), and stores the
+    tests and a hand editor make: every name's limits, both line ends, any
+    order, a second spelling of a name, a cut file, a wrong count."""
+    demo = os.path.join(build, "demo", "dbnames.txt")
+    if os.path.isfile(demo):
+        write("store", "demo", open(demo, "rb").read())
+    head, rows = b"# dbnames store 1\r\n", []
+
+    def store(name, lines, count=None, end=b"\r\n"):
+        body = head.replace(b"\r\n", end) + b"".join(l + end for l in lines)
+        body += b"# end %d" % (len(lines) if count is None else count) + end
+        write("store", name, body)
+
+    longest = b"N" * 32 + b"\tremote\t" + b"h" * 255 + b"\t" + b"i" * 1023
+    store("empty", [])
+    store("limits", [b"A\tlocal\t\t", b"b_-.$9\tlocal\tdb1.example\tSales, per region", longest])
+    store("code-page", [b"CAFE\tlocal\tserveur\tCaf\xe9 \x80 5"])
+    store("lf-only", [b"A\tlocal\th\t", b"B\tremote\th\tx"], end=b"\n")
+    store("by-hand-order", [b"zeta\tlocal\th\t", b"Alpha\tremote\th\t", b"mid\tlocal\th\t"])
+    store("twice", [b"Sales\tlocal\th\t", b"Other\tlocal\th\t", b"SALES\tremote\th\t"])
+    store("wrong-count", [b"A\tlocal\th\t"], count=2)
+    store("bad-location", [b"A\tlocal\th\t", b"B\tsomewhere\th\t"])
+    write("store", "cut", head + b"A\tlocal\th\t\r\nB\tlo")
+
+
 SEEDS = {
     "format": format_seeds,
+    "store": store_seeds,
 }
 
 

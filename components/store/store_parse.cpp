@@ -70,7 +70,7 @@ const char *ParseEntry(const char *line, size_t length, StoreEntry *entry)
     if (!ParseLocation(a + 1, (size_t)(b - a - 1), &entry->Location))
         return "the location is neither local nor remote";
     entry->Name.assign(line, a);
-    if (!ValidStoreName(entry->Name.c_str()) || entry->Name.size() != (size_t)(a - line))
+    if (!ValidStoreName(entry->Name.c_str()) || strlen(entry->Name.c_str()) != entry->Name.size())
         return "not a valid database name";
     entry->Host.assign(b + 1, c);
     if (!ValidText(entry->Host.data(), entry->Host.size(), DBN_HOST_MAX))
