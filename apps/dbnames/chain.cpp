@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "component_files.h"
@@ -10,6 +11,7 @@
 #include "image.h"
 #include "library_search.h"
 #include "morvane.h"
+#include "services_functions.h"
 
 const char BindingRule[] = "lib:///*.dll;platform=w3;type=DIF;version=1.00..1.ff";
 
@@ -242,8 +244,11 @@ ServicesFacts FindServices()
         std::string entry = path.substr(start, end - start);
         if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"')
             entry = entry.substr(1, entry.size() - 2);
+        // The library takes only a folder that names its drive or share.
+        bool absolute = (entry.size() >= 3 && entry[1] == ':' && (entry[2] == '\\' || entry[2] == '/')) ||
+                        (entry.size() >= 2 && (entry[0] == '\\' || entry[0] == '/') && (entry[1] == '\\' || entry[1] == '/'));
         if (!entry.empty())
-            places.push_back({entry, "a PATH folder"});
+            (absolute ? places.push_back({entry, "a PATH folder"}) : facts.Skipped.push_back(entry));
         start = end + 1;
     }
     char found[MAX_PATH];
@@ -263,8 +268,15 @@ ServicesFacts FindServices()
     facts.File = FileAt(found);
     HMODULE module = Load(facts.File.Path, &facts.LoadError);
     facts.Loads = module != nullptr;
-    if (module != nullptr)
-        FreeLibrary(module);
+    if (module == nullptr)
+        return facts;
+    // The names the library looks up, plain.
+#define SERVICES_CHECK(index, name, shape, bytes, params, args) \
+    if (GetProcAddress(module, #name) == nullptr)              \
+        facts.Missing.push_back(#name);
+    SERVICES_FUNCTIONS(SERVICES_CHECK)
+#undef SERVICES_CHECK
+    FreeLibrary(module);
     return facts;
 }
 
@@ -378,6 +390,87 @@ StoreFacts InspectStore(const std::string &path)
     if (facts.Why.empty())
         facts.Why = why;
     return facts;
+}
+
+bool ReadStoreFile(const std::string &path, std::string *bytes, std::string *why)
+{
+    HANDLE file = Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL);
+    if (file == INVALID_HANDLE_VALUE) {
+        *why = "it cannot be opened for reading (" + OsStatus(GetLastError()) + ")";
+        return false;
+    }
+    bytes->clear();
+    bool ok = GetFileType(file) == FILE_TYPE_DISK;
+    if (!ok)
+        *why = "it is not a disk file";
+    char block[65536];
+    DWORD got = 0;
+    while (ok) {
+        if (!ReadFile(file, block, sizeof block, &got, nullptr)) {
+            *why = "it cannot be read (" + OsStatus(GetLastError()) + ")";
+            ok = false;
+        } else if (got == 0) {
+            break;
+        } else if (bytes->size() + got > (size_t)DBN_STORE_SIZE_MAX) {
+            *why = "it holds more than the " + std::to_string(DBN_STORE_SIZE_MAX >> 20) + " MiB a store may";
+            ok = false;
+        } else {
+            bytes->append(block, got);
+        }
+    }
+    CloseHandle(file);
+    return ok;
+}
+
+namespace {
+
+// The first line of a store that is not of its documented form: a header,
+// "NAME<TAB>local|remote<TAB>host<TAB>info" rows, a closing count.
+std::string WrongStoreLine(const std::string &text)
+{
+    int number = 0;
+    long rows = 0;
+    bool closed = false;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        bool good;
+        if (closed)
+            good = false;
+        else if (number == 1)
+            good = line.rfind("# dbnames store ", 0) == 0;
+        else if (line.rfind("# end ", 0) == 0)
+            good = closed = atol(line.c_str() + 6) == rows && line.size() > 6;
+        else {
+            size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1), t3 = line.find('\t', t2 + 1);
+            std::string where = t1 == std::string::npos || t2 == std::string::npos ? "" : line.substr(t1 + 1, t2 - t1 - 1);
+            good = t3 != std::string::npos && line.find('\t', t3 + 1) == std::string::npos && t1 > 0 &&
+                   (where == "local" || where == "remote");
+            ++rows;
+        }
+        if (!good)
+            return "line " + std::to_string(number) + ": " + line.substr(0, 80);
+    }
+    if (!closed)
+        return "line " + std::to_string(number) + ": the closing line is missing (the file was cut short)";
+    return "";
+}
+
+}  // namespace
+
+std::string StoreFault(const std::string &path)
+{
+    std::string bytes, why;
+    if (!ReadStoreFile(path, &bytes, &why))
+        return why;
+    return WrongStoreLine(bytes);
 }
 
 std::string LoadFailureCause()

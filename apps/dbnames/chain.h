@@ -33,7 +33,9 @@ struct ServicesFacts {
     bool AlreadyLoaded = false;
     bool Loads = false;       // LoadLibrary of it succeeded
     uint32_t LoadError = 0;   // the OS status when it did not
+    std::vector<std::string> Missing;   // of its twenty functions, when it loads
     std::vector<std::string> Searched;  // the folders looked in, in order
+    std::vector<std::string> Skipped;   // PATH entries never looked in: relative ones
 };
 
 // The search the library makes for "morvane.dll": a module already loaded,
@@ -93,6 +95,15 @@ struct StoreFacts {
 };
 
 StoreFacts InspectStore(const std::string &path);
+
+// The store file's bytes, read up to the most a store may hold: false,
+// with `why` set, for a file that is not a disk file, cannot be read or
+// is larger (a link to an endless device, a pipe).
+bool ReadStoreFile(const std::string &path, std::string *bytes, std::string *why);
+
+// Why a store file the component called corrupt is: the first line not of
+// the store's form, or why it could not be read; "" when nothing is found.
+std::string StoreFault(const std::string &path);
 
 // For a failed load (8020): which file did not load, and why, found out by
 // making the library's search and the load again.

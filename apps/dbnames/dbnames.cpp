@@ -154,19 +154,6 @@ std::string LogPath()
     return InspectLog(FindServices()).Path;
 }
 
-// The statuses that concern the store file, which the message then names.
-bool StoreStatus(unsigned code)
-{
-    const unsigned codes[] = {Dbn_StatusDbnStoreCorrupt,     Dbn_StatusDbnStoreReadFailed, Dbn_StatusDbnStoreWriteFailed,
-                              Dbn_StatusDbnStoreBusy,        Dbn_StatusDbnStoreFull,       Dbn_StatusDbnStoreUnreachable,
-                              Dbn_StatusDbnStoreTooLarge,    Dbn_StatusDbnStoreReadOnly,   Dbn_StatusDbnPathTooLong};
-    for (unsigned c : codes) {
-        if (c == code)
-            return true;
-    }
-    return false;
-}
-
 // Failures caused by what was typed need no doctor.
 bool InputStatus(unsigned code)
 {
@@ -175,50 +162,6 @@ bool InputStatus(unsigned code)
 }
 
 std::string StoreFile();
-
-// The first line of a store file that is not of its documented form: a
-// header, "NAME<TAB>local|remote<TAB>host<TAB>info" rows, a closing count.
-std::string WrongStoreLine(const std::string &path)
-{
-    FILE *file = fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return "";
-    std::string line;
-    int number = 0;
-    long rows = 0;
-    bool closed = false;
-    std::string found;
-    for (int c = 0; found.empty();) {
-        line.clear();
-        while ((c = fgetc(file)) != EOF && c != '\n')
-            line += (char)c;
-        if (c == EOF && line.empty())
-            break;
-        ++number;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        bool good;
-        if (closed)
-            good = false;
-        else if (number == 1)
-            good = line.rfind("# dbnames store ", 0) == 0;
-        else if (line.rfind("# end ", 0) == 0)
-            good = closed = atol(line.c_str() + 6) == rows && line.size() > 6;
-        else {
-            size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1), t3 = line.find('\t', t2 + 1);
-            std::string where = t1 == std::string::npos || t2 == std::string::npos ? "" : line.substr(t1 + 1, t2 - t1 - 1);
-            good = t3 != std::string::npos && line.find('\t', t3 + 1) == std::string::npos && t1 > 0 &&
-                   (where == "local" || where == "remote");
-            ++rows;
-        }
-        if (!good)
-            found = "line " + std::to_string(number) + ": " + line.substr(0, 80);
-    }
-    fclose(file);
-    if (found.empty() && !closed)
-        found = "line " + std::to_string(number) + ": the closing line is missing (the file was cut short)";
-    return found;
-}
 
 int Fail(const char *command, uint32_t result)
 {
@@ -242,7 +185,7 @@ int Fail(const char *command, uint32_t result)
     } else if (StoreStatus(code)) {
         std::string store = StoreFile();
         fprintf(stderr, "dbnames: the store is %s\n", store.c_str());
-        std::string wrong = code == Dbn_StatusDbnStoreCorrupt ? WrongStoreLine(store) : "";
+        std::string wrong = code == Dbn_StatusDbnStoreCorrupt ? StoreFault(store) : "";
         if (!wrong.empty())
             fprintf(stderr, "dbnames: %s\n", wrong.c_str());
     }
