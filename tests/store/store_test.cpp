@@ -642,10 +642,12 @@ TEST_F(StoreTest, LeftoversOfDeadWritersAreRemovedByTheNextWriter)
 {
     ASSERT_EQ(Add("SALES"), 0u);
     const std::string data = Root + "\\data\\";
-    for (const char *left : {"dbnames.txt.~00c0ffee00120001.tmp", "dbnames.txt.~x.tmp"})
-        WriteText(data + left, "# dbnames store 1\r\nHALF\tlo");
-    // Not the store's temporary files: they stay.
-    const std::vector<std::string> kept = {"dbnames.txt.bak", "dbnames.txt.~x.txt", "other.txt.~1.tmp"};
+    WriteText(data + "dbnames.txt.~00c0ffee00120001.tmp", "# dbnames store 1\r\nHALF\tlo");
+    // Not this store's temporary files: another store's ("dbnames.txt.~a"
+    // and "other.txt" beside it, each writing its own), or no writer's.
+    const std::vector<std::string> kept = {"dbnames.txt.bak",  "dbnames.txt.~x.txt", "dbnames.txt.~x.tmp",
+                                           "other.txt.~1.tmp", "dbnames.txt.~a",     "dbnames.txt.~a.~00c0ffee00120001.tmp",
+                                           "other.txt.~00c0ffee00120001.tmp"};
     for (const std::string &k : kept)
         WriteText(data + k, "mine");
     EXPECT_EQ(Add("HR"), 0u);
