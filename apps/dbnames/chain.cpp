@@ -32,6 +32,8 @@ std::string Joined(const std::string &folder, const char *name)
     return folder + "\\" + name;
 }
 
+}  // namespace
+
 // The store and the log may lie past 260 characters: every look at them
 // goes through the long form of the path, as the components' own does.
 std::wstring LongForm(const std::string &path)
@@ -45,6 +47,8 @@ std::wstring LongForm(const std::string &path)
     plain.resize(size > 0 ? size - 1 : 0);
     return plain;
 }
+
+namespace {
 
 DWORD Attributes(const std::string &path)
 {
@@ -359,118 +363,6 @@ LogFacts InspectLog(const ServicesFacts &services)
     }
     facts.Writable = Writable(facts.Path, true, &facts.Why);
     return facts;
-}
-
-StoreFacts InspectStore(const std::string &path)
-{
-    StoreFacts facts;
-    facts.Path = path;
-    std::string folder = FolderOf(path);
-    facts.Reachable = IsFolder(folder);
-    DWORD attributes = Attributes(path);
-    facts.Exists = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-    if (facts.Exists) {
-        HANDLE file = Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL);
-        facts.Readable = file != INVALID_HANDLE_VALUE;
-        if (!facts.Readable)
-            facts.Why = "cannot be opened for reading (" + OsStatus(GetLastError()) + ")";
-        else
-            CloseHandle(file);
-    } else if (attributes != INVALID_FILE_ATTRIBUTES) {
-        facts.Why = "is a folder";
-    } else {
-        facts.Readable = facts.Reachable;  // a store not yet written reads as empty
-    }
-    std::string why;
-    bool isDefault = Environment(DBN_STORE_VARIABLE).empty();
-    facts.Writable = Writable(path, isDefault, &why);
-    if (!facts.Reachable && isDefault && facts.Writable)
-        facts.Reachable = true;  // the default place: its folders are made on the first change
-    if (facts.Why.empty())
-        facts.Why = why;
-    return facts;
-}
-
-bool ReadStoreFile(const std::string &path, std::string *bytes, std::string *why)
-{
-    HANDLE file = Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL);
-    if (file == INVALID_HANDLE_VALUE) {
-        *why = "it cannot be opened for reading (" + OsStatus(GetLastError()) + ")";
-        return false;
-    }
-    bytes->clear();
-    bool ok = GetFileType(file) == FILE_TYPE_DISK;
-    if (!ok)
-        *why = "it is not a disk file";
-    char block[65536];
-    DWORD got = 0;
-    while (ok) {
-        if (!ReadFile(file, block, sizeof block, &got, nullptr)) {
-            *why = "it cannot be read (" + OsStatus(GetLastError()) + ")";
-            ok = false;
-        } else if (got == 0) {
-            break;
-        } else if (bytes->size() + got > (size_t)DBN_STORE_SIZE_MAX) {
-            *why = "it holds more than the " + std::to_string(DBN_STORE_SIZE_MAX >> 20) + " MiB a store may";
-            ok = false;
-        } else {
-            bytes->append(block, got);
-        }
-    }
-    CloseHandle(file);
-    return ok;
-}
-
-namespace {
-
-// The first line of a store that is not of its documented form: a header,
-// "NAME<TAB>local|remote<TAB>host<TAB>info" rows, a closing count.
-std::string WrongStoreLine(const std::string &text)
-{
-    int number = 0;
-    long rows = 0;
-    bool closed = false;
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        ++number;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        bool good;
-        if (closed)
-            good = false;
-        else if (number == 1)
-            good = line.rfind("# dbnames store ", 0) == 0;
-        else if (line.rfind("# end ", 0) == 0)
-            good = closed = atol(line.c_str() + 6) == rows && line.size() > 6;
-        else {
-            size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1), t3 = line.find('\t', t2 + 1);
-            std::string where = t1 == std::string::npos || t2 == std::string::npos ? "" : line.substr(t1 + 1, t2 - t1 - 1);
-            good = t3 != std::string::npos && line.find('\t', t3 + 1) == std::string::npos && t1 > 0 &&
-                   (where == "local" || where == "remote");
-            ++rows;
-        }
-        if (!good)
-            return "line " + std::to_string(number) + ": " + line.substr(0, 80);
-    }
-    if (!closed)
-        return "line " + std::to_string(number) + ": the closing line is missing (the file was cut short)";
-    return "";
-}
-
-}  // namespace
-
-std::string StoreFault(const std::string &path)
-{
-    std::string bytes, why;
-    if (!ReadStoreFile(path, &bytes, &why))
-        return why;
-    return WrongStoreLine(bytes);
 }
 
 std::string LoadFailureCause()

@@ -87,23 +87,8 @@ struct LogFacts {
 
 LogFacts InspectLog(const ServicesFacts &services);
 
-// The store file of the sample component.
-struct StoreFacts {
-    std::string Path;
-    bool Reachable = false, Readable = false, Writable = false, Exists = false;
-    std::string Why;
-};
-
-StoreFacts InspectStore(const std::string &path);
-
-// The store file's bytes, read up to the most a store may hold: false,
-// with `why` set, for a file that is not a disk file, cannot be read or
-// is larger (a link to an endless device, a pipe).
-bool ReadStoreFile(const std::string &path, std::string *bytes, std::string *why);
-
-// Why a store file the component called corrupt is: the first line not of
-// the store's form, or why it could not be read; "" when nothing is found.
-std::string StoreFault(const std::string &path);
+// The long form of a path (\\?\...), for the wide file functions.
+std::wstring LongForm(const std::string &path);
 
 // For a failed load (8020): which file did not load, and why, found out by
 // making the library's search and the load again.

@@ -15,6 +15,8 @@
 #include "morvane.h"
 #include "qarnith.h"
 #include "statuses.h"
+#include "wide_text.h"
+#include "store_use.h"
 #include "verdicts.h"
 
 namespace {
@@ -46,8 +48,8 @@ struct Report {
     bool DisplaySet = false;
     std::string Display;
     LogFacts Log;
-    StoreFacts Store;
-    std::string StoreFault;  // for a corrupt store: the line at fault
+    StoreFacts Store;        // from the store library, UTF-8
+    std::string StoreShown;  // where it is, UTF-8
     bool Counted = false;
     int32_t Names = 0;
     const char *FirstFunction = "SQLGetCountDatabaseNames";
@@ -55,21 +57,6 @@ struct Report {
     std::vector<std::string> FirstLog;
     bool Binds = false;
 };
-
-// The component's own answer while it is bound; otherwise where it would
-// look, asked of nobody: another call would only bind and fail again.
-std::string StorePath(bool bound)
-{
-    std::vector<char> path(MAX_PATH * 4);
-    int32_t length = 0;
-    if (bound && QARNITH_STATUS(DBUGetInfo(0, 1, 0, DBN_ITEM_STORE_PATH, path.data(), (int32_t)path.size(), &length)) == 0)
-        return path.data();
-    // The component's rule; the program's folder stands in for its own.
-    char store[COMPONENT_PATH_MAX];
-    if (ComponentFilePath(DBN_STORE_VARIABLE, DBN_STORE_FILE, nullptr, store, sizeof store) == ComponentPathNone)
-        return "";
-    return store;
-}
 
 Report Examine()
 {
@@ -88,11 +75,9 @@ Report Examine()
     r.Counted = r.FirstStatus == 0;
     if (!r.Binds)
         r.FirstLog = LogLinesSince(before.Path, size);
-    r.Store = InspectStore(StorePath(r.Binds));
     if (r.Binds)
         SQLUnloadDBNames(0);
-    if (r.FirstStatus == Dbn_StatusDbnStoreCorrupt)
-        r.StoreFault = StoreFault(r.Store.Path);
+    r.Store = ProcessStoreFacts(&r.StoreShown);
     r.Located = Locate(r.Services);
     if (!r.Located.Chosen.empty())
         r.Component = InspectComponent(r.Located.Chosen);
@@ -141,7 +126,14 @@ std::string AsCompared(const std::string &version)
            std::to_string(minor) + ", as the rule compares it)";
 }
 
-DoctorFact Fact(const char *part, bool ok, const std::string &text, const std::string &subject = "")
+// Paths and texts are in the ANSI code page; the facts are UTF-8.
+std::string Utf8(const std::string &ansi)
+{
+    std::wstring wide;
+    return WideOfAnsi(ansi.c_str(), &wide) ? Utf8Of(wide) : std::string();
+}
+
+DoctorFact FactUtf8(const char *part, bool ok, const std::string &text, const std::string &subject = "")
 {
     DoctorFact f;
     f.Part = part;
@@ -149,6 +141,11 @@ DoctorFact Fact(const char *part, bool ok, const std::string &text, const std::s
     f.Text = text;
     f.Subject = subject;
     return f;
+}
+
+DoctorFact Fact(const char *part, bool ok, const std::string &ansi, const std::string &subject = "")
+{
+    return FactUtf8(part, ok, Utf8(ansi), Utf8(subject));
 }
 
 DoctorFact WithStatus(DoctorFact f, uint32_t status)
@@ -236,17 +233,8 @@ std::vector<DoctorFact> Facts(const Report &r)
                              (r.Log.Writable ? "writable" : "not writable") +
                              (r.Log.Why.empty() ? "" : " (" + r.Log.Why + ")"),
                          r.Log.Path));
-    const StoreFacts &st = r.Store;
-    std::string store = "store: " + st.Path + ", " + (st.Reachable ? "reachable" : "not reachable") + ", " +
-                        (st.Readable ? "readable" : "not readable") + ", " + (st.Writable ? "writable" : "not writable");
-    if (r.Counted)
-        store += ", " + std::to_string(r.Names) + " local names";
-    if (!st.Why.empty())
-        store += " (" + st.Why + ")";
-    facts.push_back(Fact("store", st.Reachable && st.Readable && st.Writable, store, st.Path));
-    if (!r.StoreFault.empty())
-        facts.push_back(WithStatus(Fact("store", false, "store: not a valid store: " + r.StoreFault, st.Path),
-                                   Dbn_StatusDbnStoreCorrupt));
+    for (const StoreFact &f : r.Store)
+        facts.push_back(FactUtf8("store", f.Ok, f.Text, r.StoreShown));
     facts.push_back(WithStatus(Fact("first-call", r.FirstStatus == 0,
                                     std::string("first call: ") + r.FirstFunction + " answered " +
                                         StatusLine(r.FirstStatus)),
@@ -289,11 +277,12 @@ DoctorFact Verdict(const Report &r)
     if (!r.Binds)
         return WithStatus(Fact("library", false, "does not bind: the first call answered " + StatusLine(r.FirstStatus)),
                           r.FirstStatus);
+    // The store's own facts say what is wrong with it.
     if (StoreStatus(r.FirstStatus))
-        return WithStatus(Fact("store", false,
-                               "binds to " + bound + ", but the store " + r.Store.Path + " fails: " +
-                                   StatusLine(r.FirstStatus) + (r.StoreFault.empty() ? "" : "; " + r.StoreFault),
-                               r.Store.Path),
+        return WithStatus(FactUtf8("store", false,
+                                   Utf8("binds to " + bound + ", but the store ") + r.StoreShown +
+                                       Utf8(" fails: " + StatusLine(r.FirstStatus)),
+                                   r.StoreShown),
                           r.FirstStatus);
     if (r.FirstStatus != 0)
         return WithStatus(Fact("component", false,
@@ -323,27 +312,6 @@ std::string Printable(const std::string &text)
     return out;
 }
 
-// Paths and texts are in the ANSI code page; JSON is UTF-8.
-std::string Utf8(const std::string &ansi)
-{
-    if (ansi.empty())
-        return ansi;
-    int units = MultiByteToWideChar(CP_ACP, 0, ansi.data(), (int)ansi.size(), nullptr, 0);
-    std::wstring wide(units > 0 ? units : 0, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, ansi.data(), (int)ansi.size(), &wide[0], units);
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), (int)wide.size(), nullptr, 0, nullptr, nullptr);
-    std::string out(bytes > 0 ? bytes : 0, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), (int)wide.size(), &out[0], bytes, nullptr, nullptr);
-    return out;
-}
-
-DoctorFact InUtf8(DoctorFact f)
-{
-    f.Text = Utf8(f.Text);
-    f.Subject = Utf8(f.Subject);
-    return f;
-}
-
 }  // namespace
 
 int Doctor(bool json)
@@ -353,13 +321,11 @@ int Doctor(bool json)
     DoctorFact verdict = Verdict(r);
     int exit = verdict.Ok ? 0 : 1;
     if (json) {
-        for (DoctorFact &f : facts)
-            f = InUtf8(f);
-        printf("%s\n", DoctorJson(facts, InUtf8(verdict), exit).c_str());
+        printf("%s\n", DoctorJson(facts, verdict, exit).c_str());
     } else {
         for (const DoctorFact &f : facts)
-            printf("%s %s\n", f.Ok ? "[ok]" : "[no]", Printable(f.Text).c_str());
-        printf("verdict: %s\n", Printable(verdict.Text).c_str());
+            printf("%s %s\n", f.Ok ? "[ok]" : "[no]", Printable(AnsiForPrinting(f.Text)).c_str());
+        printf("verdict: %s\n", Printable(AnsiForPrinting(verdict.Text)).c_str());
     }
     return exit;
 }

@@ -100,7 +100,8 @@ const Scenario Scenarios[] = {
       "[ok] services functions: all 20 exported",
       "[ok] component: {app}\\dbnsample.dll, file version 1.32.0.0, platform w3, type DIF, version 1.20 (major 1, "
       "minor 0x20 = 32, as the rule compares it)",
-      "[ok] store: {root}\\data\\store.txt, reachable, readable, writable, 0 local names"},
+      "[ok] store file: {root}\\data\\store.txt", "[ok] store: its folder exists",
+      "[ok] store: it does not exist yet: it holds no names", "[ok] store: it can be changed"},
      "verdict: binds to {app}\\dbnsample.dll", 0},
     {"NoServices",
      [](AppFolder *f, Env *, const fs::path &, const fs::path &) {
@@ -223,8 +224,7 @@ const Scenario Scenarios[] = {
      },
      {"[no] first call: SQLGetCountDatabaseNames answered 8215 StatusDbnStoreUnreachable: the store's folder or "
       "share cannot be reached"},
-     {"[no] store: {root}\\unmounted\\share\\store.txt, not reachable, not readable, not writable",
-      "its folder {root}\\unmounted\\share cannot be reached"},
+     {"[no] store: its folder does not exist or cannot be reached: {root}\\unmounted\\share\\"},
      "verdict: binds to {app}\\dbnsample.dll, but the store {root}\\unmounted\\share\\store.txt fails: 8215 "
      "StatusDbnStoreUnreachable",
      1},
@@ -235,10 +235,11 @@ const Scenario Scenarios[] = {
          WriteFile(root / "data" / "store.txt", "# dbnames store 1\r\nA\tlocal\th\t\r\nB\tnowhere\th\t\r\n# end 2\r\n");
      },
      {"[no] first call: SQLGetCountDatabaseNames answered 8207 StatusDbnStoreCorrupt: the store file is not a valid store",
-      "[no] store: not a valid store: line 3: B\\x09nowhere\\x09h\\x09"},
+      "[no] store: it cannot be read: 8207 the store file is not a valid store; line 3: the location is neither "
+      "local nor remote: B\\x09nowhere\\x09h\\x09"},
      {},
      "verdict: binds to {app}\\dbnsample.dll, but the store {root}\\data\\store.txt fails: 8207 "
-     "StatusDbnStoreCorrupt: the store file is not a valid store; line 3: B\\x09nowhere",
+     "StatusDbnStoreCorrupt: the store file is not a valid store",
      1},
     {"StorePastTheOldPathLimit",
      [](AppFolder *f, Env *vars, const fs::path &, const fs::path &root) {
@@ -248,8 +249,8 @@ const Scenario Scenarios[] = {
          (*vars)["DBNAMES_STORE"] = store;
      },
      {"[ok] first call: SQLGetCountDatabaseNames answered 0 StatusSuccess: success"},
-     {"[ok] store: {root}\\ffffffffffffffffffffffffffffffffffffffffffffffffff0\\",
-      "\\store.txt, reachable, readable, writable, 0 local names"},
+     {"[ok] store file: {root}\\ffffffffffffffffffffffffffffffffffffffffffffffffff0\\",
+      "\\store.txt\n[ok] store: its folder exists\n[ok] store: it does not exist yet: it holds no names\n"},
      "verdict: binds to {app}\\dbnsample.dll", 0},
     {"MessageBoxesAskedFor",
      [](AppFolder *f, Env *vars, const fs::path &, const fs::path &) {
