@@ -16,6 +16,7 @@
 #include "morvane.h"
 #include "qarnith.h"
 #include "statuses.h"
+#include "store_use.h"
 #include "verdicts.h"
 
 namespace {
@@ -53,6 +54,8 @@ int RenameCommand(const Args &);
 int InfoCommand(const Args &);
 int SetInfoCommand(const Args &);
 int HostCommand(const Args &);
+int ExportCommand(const Args &);
+int ImportCommand(const Args &);
 int VersionCommand(const Args &);
 int DoctorCommand(const Args &);
 int HelpCommand(const Args &);
@@ -67,6 +70,9 @@ const Command Commands[] = {
     {"info", "info NAME", "its location, host and information text", 1, 0, InfoCommand},
     {"set-info", "set-info NAME TEXT", "replace its information text", 2, 0, SetInfoCommand},
     {"host", "host NAME", "its host", 1, 0, HostCommand},
+    {"export", "export FILE", "write every name to FILE, a new file in the store file's format", 1, 0,
+     ExportCommand},
+    {"import", "import FILE", "add every name of such a file, all of them or none", 1, 0, ImportCommand},
     {"version", "version", "the component's version, the store and the event log", 0, 0, VersionCommand},
     {"doctor", "doctor [--json]", "why a call binds or does not, step by step", 0, OptJson, DoctorCommand},
     {"help", "help [COMMAND]", "this text, or one command's", 0, 0, HelpCommand},
@@ -154,70 +160,11 @@ std::string LogPath()
     return InspectLog(FindServices()).Path;
 }
 
-// The statuses that concern the store file, which the message then names.
-bool StoreStatus(unsigned code)
-{
-    const unsigned codes[] = {Dbn_StatusDbnStoreCorrupt,     Dbn_StatusDbnStoreReadFailed, Dbn_StatusDbnStoreWriteFailed,
-                              Dbn_StatusDbnStoreBusy,        Dbn_StatusDbnStoreFull,       Dbn_StatusDbnStoreUnreachable,
-                              Dbn_StatusDbnStoreTooLarge,    Dbn_StatusDbnStoreReadOnly,   Dbn_StatusDbnPathTooLong};
-    for (unsigned c : codes) {
-        if (c == code)
-            return true;
-    }
-    return false;
-}
-
 // Failures caused by what was typed need no doctor.
 bool InputStatus(unsigned code)
 {
     return code == Dbn_StatusDbnBadArgument || code == Dbn_StatusDbnBadName || code == Dbn_StatusDbnNameExists ||
            code == Dbn_StatusDbnNotFound || code == Dbn_StatusDbnBadText;
-}
-
-std::string StoreFile();
-
-// The first line of a store file that is not of its documented form: a
-// header, "NAME<TAB>local|remote<TAB>host<TAB>info" rows, a closing count.
-std::string WrongStoreLine(const std::string &path)
-{
-    FILE *file = fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return "";
-    std::string line;
-    int number = 0;
-    long rows = 0;
-    bool closed = false;
-    std::string found;
-    for (int c = 0; found.empty();) {
-        line.clear();
-        while ((c = fgetc(file)) != EOF && c != '\n')
-            line += (char)c;
-        if (c == EOF && line.empty())
-            break;
-        ++number;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        bool good;
-        if (closed)
-            good = false;
-        else if (number == 1)
-            good = line.rfind("# dbnames store ", 0) == 0;
-        else if (line.rfind("# end ", 0) == 0)
-            good = closed = atol(line.c_str() + 6) == rows && line.size() > 6;
-        else {
-            size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1), t3 = line.find('\t', t2 + 1);
-            std::string where = t1 == std::string::npos || t2 == std::string::npos ? "" : line.substr(t1 + 1, t2 - t1 - 1);
-            good = t3 != std::string::npos && line.find('\t', t3 + 1) == std::string::npos && t1 > 0 &&
-                   (where == "local" || where == "remote");
-            ++rows;
-        }
-        if (!good)
-            found = "line " + std::to_string(number) + ": " + line.substr(0, 80);
-    }
-    fclose(file);
-    if (found.empty() && !closed)
-        found = "line " + std::to_string(number) + ": the closing line is missing (the file was cut short)";
-    return found;
 }
 
 int Fail(const char *command, uint32_t result)
@@ -240,11 +187,15 @@ int Fail(const char *command, uint32_t result)
     } else if (code == Morvane_StatusScmLogOpenFailed || code == Morvane_StatusScmLogWriteFailed) {
         fprintf(stderr, "dbnames: the event log is %s\n", LogPath().c_str());
     } else if (StoreStatus(code)) {
-        std::string store = StoreFile();
-        fprintf(stderr, "dbnames: the store is %s\n", store.c_str());
-        std::string wrong = code == Dbn_StatusDbnStoreCorrupt ? WrongStoreLine(store) : "";
-        if (!wrong.empty())
-            fprintf(stderr, "dbnames: %s\n", wrong.c_str());
+        // What the store library finds wrong with it, the line at fault
+        // among it.
+        std::string shown;
+        StoreFacts facts = ProcessStoreFacts(&shown);
+        fprintf(stderr, "dbnames: the store is %s\n", AnsiForPrinting(shown).c_str());
+        for (const StoreFact &f : facts) {
+            if (!f.Ok)
+                fprintf(stderr, "dbnames: %s\n", AnsiForPrinting(f.Text).c_str());
+        }
     }
     if (!InputStatus(code))
         fprintf(stderr, "dbnames: run dbnames doctor to see why\n");
@@ -321,17 +272,6 @@ uint32_t InfoItem(int32_t item, std::vector<char> *text)
             return got;
         },
         text);
-}
-
-uint32_t StorePathOf(std::vector<char> *store)
-{
-    return InfoItem(DBN_ITEM_STORE_PATH, store);
-}
-
-std::string StoreFile()
-{
-    std::vector<char> store;
-    return QARNITH_STATUS(StorePathOf(&store)) == 0 ? std::string(store.data()) : std::string();
 }
 
 int ListCommand(const Args &args)
@@ -419,16 +359,76 @@ int SetInfoCommand(const Args &args)
     return Finish("set-info", r, "set the information of " + name);
 }
 
+int ExportCommand(const Args &args)
+{
+    const std::string &file = args.Positional[0];
+    NameStore store;
+    StoreEntries entries;
+    uint32_t r = OpenProcessStore(&store);
+    if (r == 0) {
+        r = store.Kind->List(&store, StoreAnyLocation, &entries);
+        CloseStore(&store);
+    }
+    if (r != 0)
+        return Fail("export", r);
+    std::string why;
+    if (!WriteNewFile(file, FormatStoreText(entries), &why)) {
+        fprintf(stderr, "dbnames export: %s: %s; nothing was written\n", file.c_str(), why.c_str());
+        return ExitFailed;
+    }
+    printf("exported %s names to %s\n", std::to_string(entries.size()).c_str(), file.c_str());
+    return 0;
+}
+
+// All or none: the store library adds the names in one transaction, and
+// refuses them all when any is there already.
+int ImportCommand(const Args &args)
+{
+    const std::string &file = args.Positional[0];
+    std::string bytes, why;
+    if (!ReadBounded(file, DBN_STORE_SIZE_MAX, &bytes, &why)) {
+        fprintf(stderr, "dbnames import: %s: %s; nothing was imported\n", file.c_str(), why.c_str());
+        return ExitFailed;
+    }
+    StoreEntries entries;
+    StoreFault fault;
+    uint32_t r = ParseStoreText(bytes.data(), bytes.size(), &entries, &fault);
+    if (r != 0) {
+        std::string where = fault.Line != 0 ? "line " + std::to_string(fault.Line) + ": " : "";
+        fprintf(stderr, "dbnames import: %s is not a store file: %s%s; nothing was imported\n", file.c_str(),
+                where.c_str(), fault.Text.c_str());
+        return ExitFailed;
+    }
+    NameStore store;
+    std::vector<std::string> conflicts;
+    r = OpenProcessStore(&store);
+    if (r == 0) {
+        r = store.Kind->AddAll(&store, entries, &conflicts);
+        CloseStore(&store);
+    }
+    if (r == Dbn_StatusDbnNameExists) {
+        fprintf(stderr, "dbnames import: %s\n", StatusLine(r).c_str());
+        fprintf(stderr, "dbnames: %s names of %s are in the store already, so none was imported:\n",
+                std::to_string(conflicts.size()).c_str(), file.c_str());
+        for (const std::string &name : conflicts)
+            fprintf(stderr, "dbnames: in the store already: %s\n", name.c_str());
+        return ExitFailed;
+    }
+    if (r != 0)
+        return Fail("import", r);
+    printf("imported %s names from %s\n", std::to_string(entries.size()).c_str(), file.c_str());
+    return 0;
+}
+
 int VersionCommand(const Args &)
 {
     DBNamesVersion version;
     uint32_t r = DBUGetVersion(0, 1, 0, sizeof version, &version);
     if (QARNITH_STATUS(r) == 0) {
         printf("component: %s %s\n", version.Description, version.Text);
-        std::vector<char> store;
-        r = StorePathOf(&store);
-        if (QARNITH_STATUS(r) == 0)
-            printf("store: %s\n", store.data());
+        std::string shown;
+        for (const StoreFact &f : ProcessStoreFacts(&shown))
+            printf("%s %s\n", f.Ok ? "[ok]" : "[no]", AnsiForPrinting(f.Text).c_str());
     }
     if (QARNITH_STATUS(r) == 0) {
         LogFacts log = InspectLog(FindServices());

@@ -65,8 +65,10 @@ TEST_F(CommandLine, VersionsNameProgramLibraryComponentStoreAndLog)
                         "@(#);producer=Tessaly Software, Inc.;platform=w3;type=DIF;version=1.20;desc=Sample Database "
                         "Names Component");
     Outcome version = Run({"version"});
-    EXPECT_EQ(version.Out, "component: Sample Database Names Component 1.20\nstore: " + Store.string() +
-                               "\nevent log: " + Log.string() + ", writable\n");
+    EXPECT_EQ(version.Out, "component: Sample Database Names Component 1.20\n[ok] store file: " + Store.string() +
+                               "\n[ok] store: its folder exists\n[ok] store: it does not exist yet: it holds no names\n"
+                               "[ok] store: it can be changed\nevent log: " +
+                               Log.string() + ", writable\n");
     // A log that cannot be written is said so.
     WriteFile(Root / "log" / "readonly.log", "");
     SetFileAttributesA((Root / "log" / "readonly.log").string().c_str(), FILE_ATTRIBUTE_READONLY);
@@ -133,11 +135,13 @@ TEST_F(CommandLine, FailuresNameTheirFileAndPointToTheDoctor)
         {"corrupt store", {"dbnames.exe", "qarnith.dll", "morvane.dll", "dbnsample.dll"}, nullptr,
          "# dbnames store 1\r\nA\tlocal\th\t\r\nB\tsomewhere\th\t\r\n# end 2\r\n",
          {"dbnames count: 8207 StatusDbnStoreCorrupt", "dbnames: the store is {store}\n",
-          "dbnames: line 3: B\tsomewhere\th\t\n", "dbnames: run dbnames doctor to see why\n"}},
+          "dbnames: store: it cannot be read: 8207 the store file is not a valid store; line 3: the location is "
+          "neither local nor remote: B\\x09somewhere\\x09h\\x09\n",
+          "dbnames: run dbnames doctor to see why\n"}},
         {"cut store", {"dbnames.exe", "qarnith.dll", "morvane.dll", "dbnsample.dll"}, nullptr,
          good.substr(0, good.size() - 11),
          {"dbnames count: 8207 StatusDbnStoreCorrupt", "dbnames: the store is {store}\n",
-          "the closing line is missing"}},
+          "(the file was cut short)"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
