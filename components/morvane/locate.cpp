@@ -19,7 +19,6 @@
 #include "handles.h"
 #include "handout.h"
 #include "image.h"
-#include "inspection.h"
 #include "locate_trace.h"
 #include "morvane_trace.h"
 #include "paths.h"
@@ -243,16 +242,13 @@ bool SearchDirectory(const std::string &directory, const ParsedRule *rule, const
     // The order of a directory listing is the file system's: sort it.
     std::sort(names.begin(), names.end(),
               [](const std::string &a, const std::string &b) { return CompareNames(a.c_str(), b.c_str()) < 0; });
-    std::vector<std::string> paths;
-    for (const std::string &name : names)
-        paths.push_back(Join(directory, name.c_str()));
-    Inspection *inspection = StartInspection(paths);
+    ImageScratch scratch;
+    OpenImageScratch(&scratch);
     bool chosen = false;
-    for (size_t i = 0; i < paths.size() && !chosen; ++i) {
-        const std::string &path = paths[i];
+    for (size_t i = 0; i < names.size() && !chosen; ++i) {
+        std::string path = Join(directory, names[i].c_str());
         Declared declared;
-        ImageResult image = inspection != nullptr ? InspectionResult(inspection, i, declared.Text)
-                                                  : InspectImage(path.c_str(), declared.Text);
+        ImageResult image = InspectImage(&scratch, path.c_str(), declared.Text);
         uint32_t judged = Judge(image, wanted, &declared);
         char full[MAX_PATH];
         DWORD length = 0;
@@ -267,8 +263,7 @@ bool SearchDirectory(const std::string &directory, const ParsedRule *rule, const
             chosen = true;
         }
     }
-    if (inspection != nullptr)
-        EndInspection(inspection);
+    CloseImageScratch(&scratch);
     return chosen;
 }
 

@@ -353,9 +353,8 @@ TEST_F(Locator, IdentificationStringsAreReadWholeWhereverTheyLieInTheData)
     }
 }
 
-// Enough candidates in one folder for them to be inspected ahead of the
-// search: small and large files mixed, so that they finish out of order.
-// Two DIF components among them, version 1.20 at c33 and 1.40 at c47.
+// Many candidates in one folder, small and large files mixed. Two DIF
+// components among them, version 1.20 at c33 and 1.40 at c47.
 class ManyCandidates : public Locator {
 protected:
     fs::path Folder;
@@ -474,10 +473,10 @@ DWORD WINAPI SearchUnderLoaderLock(void *context)
 }
 
 // A search made while the loader lock is held (a host that binds from its
-// own DllMain): threads cannot start then, and the search must not wait
-// for them. Bounded: a search still running after 30 seconds ends the
-// process with a failure rather than hanging it.
-TEST_F(ManyCandidates, AreSearchedUnderTheLoaderLockWithoutWaitingForThreads)
+// own DllMain): nothing that needs the lock may be waited for. Bounded: a
+// search still running after 30 seconds ends the process with a failure
+// rather than hanging it.
+TEST_F(ManyCandidates, AreSearchedUnderTheLoaderLockWithoutWaiting)
 {
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
     auto lock = (LockFn)(void *)GetProcAddress(ntdll, "LdrLockLoaderLock");
