@@ -680,6 +680,82 @@ TEST_F(Locator, StringsAtTheRealBlockEdgesAreReadWhole)
     }
 }
 
+// Relative MORVANE_PATH entries would be found from wherever the program
+// was started, so a component planted there would run: they are told as
+// skipped and never searched, in the trace as in the explaining export.
+TEST_F(Locator, RelativeSearchFoldersAreSkippedAndSaidSo)
+{
+    LayOut({"dbnames.exe", "qarnith.dll", "morvane.dll"});
+    // dbnames runs in its own folder: "plugins" and "..\planted" reach these.
+    fs::create_directories(App / "plugins");
+    fs::create_directories(Root / "planted");
+    fs::copy_file(Built("dbnsample.dll"), App / "plugins" / "planted.dll");
+    fs::copy_file(Built("dbnsample.dll"), Root / "planted" / "planted.dll");
+    fs::path good = Root / "good";
+    fs::create_directories(good);
+    fs::copy_file(Built("dbnsample.dll"), good / "zsample.dll");
+    const fs::path trace = Root / "trace.txt";
+    Vars["MORVANE_PATH"] = "plugins;..\\planted;\\planted;C:planted;" + good.string();
+    Vars["MORVANE_TRACE"] = trace.string();
+    Outcome o = Run({"count"});
+    EXPECT_EQ(o.Exit, 0u) << o.Err;
+    std::vector<std::string> folders;
+    for (const std::string &l : LinesOf(ReadFile(trace)))
+        if (l.rfind("locate: folder ", 0) == 0 || l.rfind("locate: result ", 0) == 0)
+            folders.push_back(l);
+    std::vector<std::string> want = {
+        "locate: folder " + App.string() + ": searched",
+        "locate: folder plugins: skipped: relative, not searched",
+        "locate: folder ..\\planted: skipped: relative, not searched",
+        "locate: folder \\planted: skipped: relative, not searched",
+        "locate: folder C:planted: skipped: relative, not searched",
+        "locate: folder " + good.string() + ": searched",
+        "locate: result " + (good / "zsample.dll").string(),
+    };
+    EXPECT_EQ(folders, want);
+}
+
+// A search folder named outside the ANSI code page is searched as it is
+// named, never as a look-alike the code page can write ("Ωplug" is not
+// "Oplug"), and the answer, a char path by the interface, is its 8.3 short
+// form, which loads the file that was chosen.
+TEST_F(Locator, FoldersOutsideTheCodePageAreSearchedAsNamedAndAnsweredByShortName)
+{
+    const std::wstring Names[] = {L"\u03A9plug", L"\u041F\u0440\u0438\u043C\u0435\u0440"};
+    fs::create_directories(Root / "Oplug");
+    fs::copy_file(Built("dbnsample.dll"), Root / "Oplug" / "lookalike.dll");
+    for (const std::wstring &name : Names) {
+        SCOPED_TRACE(Narrow(name));
+        fs::path folder = Root / name;
+        fs::create_directories(folder);
+        fs::copy_file(Built("dbnsample.dll"), folder / "zsample.dll");
+        ASSERT_TRUE(SetEnvironmentVariableW(L"MORVANE_PATH", folder.wstring().c_str()));
+        Services scm;
+        ASSERT_TRUE(OpenServices(&scm));
+        auto locate = (LocateFn)(void *)GetProcAddress(scm.Module, "scmModLocateFile");
+        auto release = (FreeFn)(void *)GetProcAddress(scm.Module, "scmFreeASCIIZ");
+        char *path = nullptr;
+        EXPECT_EQ(locate(scm.Handle, nullptr, Rule, &path), 0u);
+        ASSERT_NE(path, nullptr);
+        std::string answer = path;
+        release(scm.Handle, path);
+        CloseServices(&scm);
+        SetEnvironmentVariableW(L"MORVANE_PATH", nullptr);
+        wchar_t shortForm[MAX_PATH];
+        ASSERT_NE(GetShortPathNameW((folder / "zsample.dll").wstring().c_str(), shortForm, MAX_PATH), 0u);
+        EXPECT_EQ(_wcsicmp(Widen(answer).c_str(), shortForm), 0) << answer;
+        // LoadLibraryA of the answer, as the library makes it, reaches the chosen file.
+        HMODULE loaded = LoadLibraryA(answer.c_str());
+        ASSERT_NE(loaded, nullptr) << answer;
+        wchar_t loadedPath[MAX_PATH];
+        GetModuleFileNameW(loaded, loadedPath, MAX_PATH);
+        wchar_t longForm[MAX_PATH];
+        GetLongPathNameW(loadedPath, longForm, MAX_PATH);
+        EXPECT_EQ(_wcsicmp(longForm, (folder / "zsample.dll").wstring().c_str()), 0) << Narrow(longForm);
+        FreeLibrary(loaded);
+    }
+}
+
 // Many candidates in one folder, small and large files mixed. Two DIF
 // components among them, version 1.20 at c33 and 1.40 at c47.
 class ManyCandidates : public Locator {
