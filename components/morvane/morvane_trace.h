@@ -48,7 +48,8 @@ enum MorvaneStep {
     X(0, MORVANE_FOLDER_SEARCHED, "searched")                 \
     X(1, MORVANE_FOLDER_MISSING, "skipped: missing")          \
     X(2, MORVANE_FOLDER_NOT_A_FOLDER, "skipped: not a folder") \
-    X(3, MORVANE_FOLDER_UNREADABLE, "skipped: unreadable")
+    X(3, MORVANE_FOLDER_UNREADABLE, "skipped: unreadable")    \
+    X(4, MORVANE_FOLDER_RELATIVE, "skipped: relative, not searched")
 
 /* What became of a candidate file, in the order the checks are made. */
 #define MORVANE_CANDIDATE_VERDICTS(X)                                         \
@@ -61,7 +62,8 @@ enum MorvaneStep {
     X(6, MORVANE_CANDIDATE_NO_VERSION, "no version it can read")              \
     X(7, MORVANE_CANDIDATE_VERSION_BELOW, "version below the range")          \
     X(8, MORVANE_CANDIDATE_VERSION_ABOVE, "version above the range")          \
-    X(9, MORVANE_CANDIDATE_PATH_TOO_LONG, "full path too long")
+    X(9, MORVANE_CANDIDATE_PATH_TOO_LONG, "full path too long")                 \
+    X(10, MORVANE_CANDIDATE_PATH_NOT_IN_CODE_PAGE, "path not in the code page, no short name")
 
 #define MORVANE_TRACE_ENUM(value, name, text) name = value,
 enum MorvaneFolderVerdict { MORVANE_FOLDER_VERDICTS(MORVANE_TRACE_ENUM) MORVANE_FOLDER_COUNT };
