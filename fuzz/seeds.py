@@ -118,7 +118,37 @@ def doctor_json_seeds(build):
           struct.pack("<i", 1))
 
 
+# Real DLLs of the build tree, stripped as they ship: the library, the
+# candidates the locator's tests lay out (of each verdict), a DLL without an
+# identification string and one of the installer's.
+IMAGE_FILES = [
+    ("qarnith", "ship/bin/qarnith.dll"),
+    ("inrange", "tests/run/e2e/candidates/inrange.dll"),
+    ("otherplatform", "tests/run/apps/fixtures/otherplatform.dll"),
+    ("noidentification", "tests/run/apps/fixtures/noidentification.dll"),
+    ("fixture-state", "tests/run/bin/fxstate.dll"),
+    ("path-action", "packaging/pathaction.dll"),
+]
+
+
+def image_seeds(build):
+    """Each file behind the target's four bytes: the block size (the
+    locator's own, and a few that put block edges inside the headers and the
+    strings) and no failing read, or one that fails inside the headers."""
+    import subprocess
+    import tempfile
+    for i, (name, path) in enumerate(IMAGE_FILES):
+        with tempfile.TemporaryDirectory() as folder:
+            stripped = os.path.join(folder, "x.dll")
+            subprocess.run(["i686-w64-mingw32-strip", "-o", stripped, os.path.join(build, path)], check=True)
+            data = open(stripped, "rb").read()
+        block = (0, 4096, 1000, 64, 0, 333)[i % 6]
+        write("image", name, struct.pack("<HH", block, 0) + data)
+    write("image", "fails-in-headers", struct.pack("<HH", 512, 0x90) + data)
+
+
 SEEDS = {
+    "image": image_seeds,
     "doctor_json": doctor_json_seeds,
     "format": format_seeds,
     "store": store_seeds,

@@ -64,6 +64,21 @@ run_regressions() {  # TARGET
   }
 }
 
+# A reader that has a second, independent reader: both over the target's
+# corpus and kept inputs give the same answers.
+second_reader() {  # TARGET
+  case $1 in
+    image)
+      /usr/bin/python3 "$root/fuzz/check_pefile.py" "$build/inspect_files" --skip 4 "$corpus/image" \
+        $(files_of "$regressions/image") >"$build/check/image.pefile.log" 2>&1 || {
+        echo "fuzz: image: the locator and pefile disagree (log: $build/check/image.pefile.log)" >&2
+        head -n 10 "$build/check/image.pefile.log" >&2
+        return 1
+      }
+      ;;
+  esac
+}
+
 # The test step's run of one target: regressions, then its corpus and what
 # it finds from there for a bounded time, the corpus left as committed.
 check_target() {  # TARGET SECONDS
@@ -78,6 +93,7 @@ check_target() {  # TARGET SECONDS
     grep -E "ERROR|property broken|SUMMARY|runtime error" "$build/check/$t.log" | head -n 10 >&2
     return 1
   fi
+  second_reader "$t" || return 1
   local runs
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/check/$t.log")
   echo "fuzz: $t: ${runs:-?} inputs in ${seconds}s, no finding"

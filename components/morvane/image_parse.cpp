@@ -62,8 +62,12 @@ bool Fetch(Reader *r, uint64_t offset, uint8_t *into, uint32_t need)
     }
     if (need == 0)
         return true;
-    if (need > r->BlockSize)
-        return r->File->Read(r->File->Context, offset, into, need);
+    // More than a block (a section table, with small blocks): straight into
+    // place, a block at a time.
+    for (; need > r->BlockSize; offset += r->BlockSize, into += r->BlockSize, need -= r->BlockSize) {
+        if (!r->File->Read(r->File->Context, offset, into, r->BlockSize))
+            return false;
+    }
     uint64_t rest = r->File->Size - offset;
     uint32_t length = rest < r->BlockSize ? (uint32_t)rest : r->BlockSize;
     r->Length = 0;
