@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "check.h"
+#include "inputs.h"
 #include "format.h"
 
 namespace {
@@ -93,13 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     Case c;
     c.Size = 1 + (data[0] | data[1] << 8) % SizeMax;
-    std::vector<std::string> chunks(1);
-    for (size_t i = 2; i < size; ++i) {
-        if (data[i] == 0)
-            chunks.emplace_back();
-        else
-            chunks.back() += (char)data[i];
-    }
+    std::vector<std::string> chunks = Chunks(data + 2, size - 2);
     // Each string in a buffer of its own exact size.
     std::vector<std::unique_ptr<char[]>> owned;
     const std::string &format = chunks[0];

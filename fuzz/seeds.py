@@ -147,7 +147,76 @@ def image_seeds(build):
     write("image", "fails-in-headers", struct.pack("<HH", 512, 0x90) + data)
 
 
+def tree_rules():
+    """Every binding rule the sources, tests and guides write out whole."""
+    found = set()
+    for top in ("components", "interface", "loader", "apps", "tests", "docs", "include"):
+        for folder, _, names in os.walk(os.path.join(ROOT, top)):
+            for name in names:
+                if name.endswith((".cpp", ".h", ".py", ".md")):
+                    text = open(os.path.join(folder, name), encoding="utf-8", errors="replace").read()
+                    found.update(re.findall(r"lib://[^\"`\s]*", text))
+    return sorted(found)
+
+
+def built_identifications(build):
+    """The identification strings of the build's own DLLs, as the fuzz
+    build's inspect_files reads them."""
+    import subprocess
+    paths = [os.path.join(build, p) for _, p in IMAGE_FILES] + [os.path.join(build, "app", n) for n in
+                                                                  ("morvane.dll", "dbnsample.dll")]
+    program = os.path.join(build, "fuzz", "inspect_files")
+    out = subprocess.run([program] + paths, check=True, capture_output=True, text=True).stdout
+    return sorted({bytes.fromhex(line.split("\t")[1]) for line in out.splitlines() if line.startswith("identified")})
+
+
+def rule_seeds(build):
+    """The tree's rules, each asked for one of its keys, against the
+    identification strings of the build's DLLs."""
+    strings = built_identifications(build)
+    keys = [b"platform", b"TYPE", b"Version", b"missing"]
+    for i, rule in enumerate(tree_rules()):
+        write("rule", "%02d" % i, b"\0".join([rule.encode(), keys[i % len(keys)], strings[i % len(strings)]]))
+
+
+def version_seeds(build):
+    """The version values of the tree's rules against the versions the
+    build's DLLs declare."""
+    ranges = sorted({m for r in tree_rules() for m in re.findall(r"version=([^;]*)", r)})
+    declared = sorted({m for s in built_identifications(build) for m in re.findall(rb"version=([^;]*)", s)})
+    for i, r in enumerate(ranges):
+        write("version", "%02d" % i, r.encode() + b"\0" + declared[i % len(declared)])
+
+
+def pattern_seeds(build):
+    """The tree's rule patterns against the names in the build's
+    application folder and the locator tests' fixtures."""
+    patterns = sorted({r.split(";")[0].rsplit("/", 1)[-1] for r in tree_rules()} - {""})
+    names = sorted(set(os.listdir(os.path.join(build, "app"))) |
+                   set(os.listdir(os.path.join(build, "tests", "run", "apps", "fixtures"))))
+    for i, p in enumerate(patterns):
+        chosen = names[i % len(names):][:4] + [p.upper().replace("*", "X").replace("?", "Y")]
+        write("pattern", "%02d" % i, b"\0".join([p.encode()] + [n.encode("latin-1") for n in chosen]))
+
+
+def search_list_seeds(build):
+    """Folder lists as the tests and a Windows machine set them: absolute,
+    quoted, relative, on the current drive, shares, empty entries."""
+    lists = [
+        r"C:\Program Files\Tessaly;C:\windows\system32;C:\windows",
+        r'"C:\Program Files\Tessaly";;relative\dir;.;..\up',
+        r"\\server\share\dbn;//server/share;\root;C:dir;C:/forward/slashes",
+        r'"";";";"quoted;split";Z:\work\build\tests\run\apps\fixtures',
+    ]
+    for i, text in enumerate(lists):
+        write("search_list", "%02d" % i, text.encode() + "\u00e9\u00c0".encode("latin-1"))
+
+
 SEEDS = {
+    "pattern": pattern_seeds,
+    "rule": rule_seeds,
+    "search_list": search_list_seeds,
+    "version": version_seeds,
     "image": image_seeds,
     "doctor_json": doctor_json_seeds,
     "format": format_seeds,

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "check.h"
+#include "inputs.h"
 #include "dbnsample.h"
 #include "store_parse.h"
 #include "text.h"
@@ -34,18 +35,6 @@ bool SameEntries(const StoreEntries &a, const StoreEntries &b)
             return false;
     }
     return true;
-}
-
-std::string Flipped(const std::string &name)
-{
-    std::string out = name;
-    for (char &c : out) {
-        if (c >= 'a' && c <= 'z')
-            c = (char)(c - 'a' + 'A');
-        else if (c >= 'A' && c <= 'Z')
-            c = (char)(c - 'A' + 'a');
-    }
-    return out;
 }
 
 void CheckEntries(const StoreEntries &entries)
@@ -65,7 +54,7 @@ void CheckEntries(const StoreEntries &entries)
                                      e.Name.size()) < 0,
                        "entries %zu and %zu out of order or the same name: %s, %s", i - 1, i,
                        entries[i - 1].Name.c_str(), e.Name.c_str());
-        for (const std::string &spelling : {e.Name, Flipped(e.Name)}) {
+        for (const std::string &spelling : {e.Name, FlipCase(e.Name)}) {
             bool found = false;
             size_t place = FindStorePlace(entries, spelling.c_str(), &found);
             FUZZ_CHECK(found && place == i, "%s: found %d at %zu, stands at %zu", spelling.c_str(), (int)found,
