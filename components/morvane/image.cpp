@@ -45,11 +45,11 @@ ImageResult InspectImage(ImageScratch *scratch, const wchar_t *path, char *ident
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return ImageUnreadable;
-    // Only a file on disk is read: a pipe or a device could block, or
-    // never end.
+    // Nothing past the size is read: a pipe or a device, of size 0, is no
+    // DLL, and reading them could block or never end.
     LARGE_INTEGER size;
     ImageResult result = ImageUnreadable;
-    if (GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size)) {
+    if (GetFileSizeEx(file, &size)) {
         ImageFile image = {ReadAt, file, (uint64_t)size.QuadPart};
         result = InspectImageFile(&image, BlockSize, scratch->Block, identification);
     }

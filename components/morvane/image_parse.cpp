@@ -39,7 +39,7 @@ struct Section {
 };
 
 // The file, with one block of it kept: the block at the start holds the
-// headers, and often the data of a small DLL too. A range is copied from
+// headers, and often the data of a small DLL too. A range is taken from
 // the block as far as it holds it, and the rest read, so no byte is read
 // twice by a walk forwards.
 struct Reader {
@@ -194,30 +194,44 @@ bool FindMarker(const uint8_t *data, uint32_t from, uint32_t limit, uint32_t siz
     return false;
 }
 
-// One section's data a block at a time. Each block is searched for the
-// markers whose strings it holds whole; its last Carry bytes, which may
-// start a string the next block ends, are carried over to the front.
-Check SearchSection(Reader *r, uint64_t start, uint32_t length, uint8_t *window, char *identification)
+// One section's data a block at a time, searched where it was read. Each
+// block is searched for the markers whose strings it holds whole; its last
+// Carry bytes, which may start a string the next block ends, are moved to
+// the room just before the block, in front of the next one.
+Check SearchSection(Reader *r, uint64_t start, uint32_t length, char *identification)
 {
+    const uint64_t end = start + length;
     uint32_t carried = 0;
-    for (uint32_t done = 0;;) {
-        uint32_t n = length - done < r->BlockSize ? length - done : r->BlockSize;
-        if (n > 0 && !Fetch(r, start + done, window + carried, n))
-            return CheckUnread;
-        done += n;
-        uint32_t have = carried + n;
-        bool last = done == length;
-        uint32_t limit = last ? have : have > Carry ? have - Carry : 0;
+    for (uint64_t at = start;;) {
+        if (!(at >= r->Start && at < r->Start + r->Length)) {
+            uint64_t rest = r->File->Size - at;
+            uint32_t size = rest < r->BlockSize ? (uint32_t)rest : r->BlockSize;
+            r->Length = 0;
+            if (!r->File->Read(r->File->Context, at, r->Block, size))
+                return CheckUnread;
+            r->Start = at;
+            r->Length = size;
+        }
+        // Carried bytes lie just before the block, and only a block's start
+        // follows them.
+        const uint8_t *run = r->Block + (at - r->Start);
+        uint64_t held = r->Start + r->Length - at;
+        uint32_t n = (uint32_t)(held < end - at ? held : end - at);
+        at += n;
+        const bool last = at == end;
+        const uint32_t have = carried + n;
+        const uint32_t limit = last ? have : have > Carry ? have - Carry : 0;
+        const uint8_t *window = run - carried;
         if (FindIdentification(window, 0, limit, have, identification))
             return CheckPassed;
         if (last)
             return CheckFailed;
         carried = have - limit;
-        memmove(window, window + limit, carried);
+        memmove(r->Block - carried, window + limit, carried);
     }
 }
 
-ImageResult Inspect(Reader *r, uint8_t *window, char *identification)
+ImageResult Inspect(Reader *r, char *identification)
 {
     Section sections[ImageSectionsMax];
     uint32_t count = 0;
@@ -248,7 +262,7 @@ ImageResult Inspect(Reader *r, uint8_t *window, char *identification)
         const Section &s = sections[searched[order[k]]];
         uint32_t length = s.RawSize < budget ? s.RawSize : budget;
         budget -= length;
-        switch (SearchSection(r, s.RawAt, length, window, identification)) {
+        switch (SearchSection(r, s.RawAt, length, identification)) {
         case CheckPassed:
             return ImageIdentified;
         case CheckUnread:
@@ -282,8 +296,8 @@ bool FindIdentification(const uint8_t *data, uint32_t from, uint32_t limit, uint
 
 size_t ImageScratchBytes(uint32_t blockSize)
 {
-    // The kept block, then the window a section is searched in.
-    return (size_t)blockSize + Carry + blockSize;
+    // Room for what a block carries over, then the block.
+    return (size_t)Carry + blockSize;
 }
 
 ImageResult InspectImageFile(const ImageFile *file, uint32_t blockSize, uint8_t *scratch, char *identification)
@@ -294,8 +308,8 @@ ImageResult InspectImageFile(const ImageFile *file, uint32_t blockSize, uint8_t 
     // Section offsets and sizes are 32-bit: a larger file is no DLL.
     if (file->Size > UINT32_MAX)
         return ImageNotDll;
-    Reader reader = {file, blockSize, scratch, 0, 0};
-    ImageResult result = Inspect(&reader, scratch + blockSize, identification);
+    Reader reader = {file, blockSize, scratch + Carry, 0, 0};
+    ImageResult result = Inspect(&reader, identification);
     if (result != ImageIdentified)
         identification[0] = '\0';
     return result;
