@@ -212,7 +212,57 @@ def search_list_seeds(build):
         write("search_list", "%02d" % i, text.encode() + "\u00e9\u00c0".encode("latin-1"))
 
 
+# Connection strings of the database store's tests and guide.
+CONNECTION_STRINGS = [
+    "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Database=names;UID=app;PWD=plain-secret;",
+    "Driver={PostgreSQL Unicode};Server = db7 ;PWD={a}}b;c};uid=app",
+    "Driver={PostgreSQL Unicode};Server=db7;PWD=a;Password=b",
+    "DSN=names;pwd=abc;UID=u",
+    "Driver=/usr/lib/i386-linux-gnu/odbc/psqlodbca.so;Server=127.0.0.1;Port=54329;Database=names;Uid=qa;",
+    "Driver={SQLite3};Database=/tmp/x.db",
+]
+
+
+def odbc_mask_seeds(build):
+    """Each string as the target's attributes: a flags byte (braced, spaced,
+    a spelling of PWD or Password) and key=value, the braces taken off."""
+    for i, text in enumerate(CONNECTION_STRINGS):
+        chunks, at = [], 0
+        while at < len(text):
+            key_end = text.find("=", at)
+            key = text[at:key_end]
+            rest = text[key_end + 1:]
+            flags = 2 if key != key.strip() else 0
+            value = rest.lstrip()
+            if value.startswith("{"):
+                close, j = None, 1
+                while j < len(value):
+                    if value[j] == "}" and value[j + 1:j + 2] == "}":
+                        j += 2
+                        continue
+                    if value[j] == "}":
+                        close = j
+                        break
+                    j += 1
+                inner = value[1:close].replace("}}", "}")
+                end = value.find(";", close)
+                consumed = len(rest) - len(value) + (len(value) if end < 0 else end)
+                flags |= 1
+                value = inner
+            else:
+                end = rest.find(";")
+                value = rest if end < 0 else rest[:end]
+                consumed = len(rest) if end < 0 else end
+            folded = key.strip().lower()
+            flags |= 8 if folded == "pwd" else 16 if folded == "password" else 0
+            # Bit 7 chooses a letter case only: set, so that no flags byte is a NUL.
+            chunks.append(bytes([flags | 0x80]) + (key.strip() + "=" + value.strip()).encode())
+            at = key_end + 1 + consumed + 1
+        write("odbc_mask", "%02d" % i, b"\0".join(chunks))
+
+
 SEEDS = {
+    "odbc_mask": odbc_mask_seeds,
     "pattern": pattern_seeds,
     "rule": rule_seeds,
     "search_list": search_list_seeds,
