@@ -4,7 +4,7 @@
 // bytes (the library's is 1028); then NUL-separated chunks: the format,
 // then one chunk per argument that the format's directives take in order,
 // a string (the chunk "\x01" passes a null one) or a 32-bit number (the
-// chunk's first four bytes, little-endian).
+// chunk in decimal, cut to 32 bits).
 //
 // Properties: the text stored equals snprintf's for the same format, where
 // every '%' that is not one of %s, %ld, %% is written as "%%" (the
@@ -15,6 +15,7 @@
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <memory>
@@ -78,12 +79,10 @@ size_t Call(Formatter f, const Case &c, const char *const *texts, char *out, int
     }
 }
 
+// Decimal text, cut to 32 bits as a caller's long is on Windows.
 int32_t Int32(const std::string &chunk)
 {
-    uint32_t bits = 0;
-    for (size_t k = 0; k < 4 && k < chunk.size(); ++k)
-        bits |= (uint32_t)(uint8_t)chunk[k] << (8 * k);
-    return (int32_t)bits;
+    return (int32_t)(uint32_t)(uint64_t)strtoll(chunk.c_str(), nullptr, 10);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ def format_seeds(build):
     outside strings a report carries (a path, a rule, a symbol)."""
     texts = [b"DBNamesIfc", b"C:\\Program Files\\Tessaly\\dbnsample.dll",
              b"lib:///dbn*.dll;platform=w3;type=dbn;version=1.0..2.ff", b"_SQLGetDatabaseNames@8"]
-    numbers = [struct.pack("<i", n) for n in (8020, -1, -2147483648, 65535)]
+    numbers = [b"%d" % n for n in (8020, -1, -2147483648, 2147483647, 65535)]
     for i, fmt in enumerate(message_formats()):
         args = []
         t = n = i
@@ -54,7 +54,7 @@ def format_seeds(build):
         for size in (1028, 40):
             write("format", "%d-%d" % (i, size), struct.pack("<H", size - 1) + b"\0".join([fmt.encode()] + args))
     # A null string, a lone '%' and the directives the formatter does not know.
-    write("format", "null-and-unknown", struct.pack("<H", 63) + b"[%s] 100%% %d %l %ld %\0\x01\0\x05\0\0\0")
+    write("format", "null-and-unknown", struct.pack("<H", 63) + b"[%s] 100%% %d %l %ld %\0\x01\0-5")
 
 
 def store_seeds(build):
@@ -261,7 +261,27 @@ def odbc_mask_seeds(build):
         write("odbc_mask", "%02d" % i, b"\0".join(chunks))
 
 
+def display_list_seeds(build):
+    """Values of TSLY_DISP_LOAD_ERRS as the tests and users set it, each
+    against a short code and an environment entry."""
+    cases = [(b"DBN", b"DBN", b"TSLY_DISP_LOAD_ERRS=DBN"), (b"dbn;aif", b"AIF", b"tsly_disp_load_errs=dbn;aif"),
+             (b"SCM,DBN", b"DBN", b"Tsly_Disp_Load_Errs="), (b"XDBNX", b"DBN", b"TSLY_DISP_LOAD_ERRSX=DBN"),
+             (b"D B N", b"DBN", b"PATH=C:\\windows")]
+    for i, parts in enumerate(cases):
+        write("display_list", "%02d" % i, b"\0".join(parts))
+
+
+def path_list_seeds(build):
+    """The folder lists of the locator's seeds, as PATH values."""
+    folder = os.path.join(ROOT, "fuzz", "corpus", "search_list")
+    for name in sorted(os.listdir(folder)):
+        data = open(os.path.join(folder, name), "rb").read()
+        write("path_list", name[len("seed-"):], data.replace(b"\0", b""))
+
+
 SEEDS = {
+    "display_list": display_list_seeds,
+    "path_list": path_list_seeds,
     "odbc_mask": odbc_mask_seeds,
     "pattern": pattern_seeds,
     "rule": rule_seeds,
