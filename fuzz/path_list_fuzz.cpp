@@ -18,48 +18,19 @@
 #include <vector>
 
 #include "check.h"
+#include "folder_list.h"
 #include "inputs.h"
 #include "path_list_parse.h"
 #include "search_list_parse.h"
-
-namespace {
-
-struct Entry {
-    size_t Start;
-    size_t Length;
-    bool Absolute;
-};
-
-bool Separator(char16_t c)
-{
-    return c == u'\\' || c == u'/';
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // The environment's value ends at its first NUL.
     std::u16string list = Units(std::string((const char *)data, strnlen((const char *)data, size)));
 
-    std::vector<Entry> expected;
-    for (size_t start = 0; start < list.size();) {
-        size_t end = list.find(u';', start);
-        if (end == std::u16string::npos)
-            end = list.size();
-        size_t from = start, length = end - start;
-        if (length >= 2 && list[from] == u'"' && list[end - 1] == u'"') {
-            ++from;
-            length -= 2;
-        }
-        const char16_t *f = list.data() + from;
-        bool absolute = (length >= 3 && f[1] == u':' && Separator(f[2])) ||
-                        (length >= 2 && Separator(f[0]) && Separator(f[1]));
-        expected.push_back({from, length, absolute});
-        start = end + 1;
-    }
+    std::vector<FolderEntry> expected = FolderEntries(list);
 
-    std::vector<Entry> library;
+    std::vector<FolderEntry> library;
     size_t at = 0, start = 0, length = 0;
     while (NextPathEntry(list.c_str(), &at, &start, &length)) {
         FUZZ_CHECK(library.size() < expected.size(), "entry %zu more than the list has", library.size());
@@ -67,13 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         library.push_back({start, length, IsAbsoluteFolder(list.data() + start, length)});
     }
     FUZZ_CHECK(library.size() == expected.size(), "%zu entries of %zu", library.size(), expected.size());
-    std::vector<Entry> locator;
+    std::vector<FolderEntry> locator;
     SearchEntry entry;
     for (size_t walk = 0; NextSearchEntry(list.data(), list.size(), &walk, &entry);)
         locator.push_back({entry.Start, entry.Length, entry.Absolute});
     size_t k = 0;
     for (size_t i = 0; i < expected.size(); ++i) {
-        const Entry &e = expected[i], &l = library[i];
+        const FolderEntry &e = expected[i], &l = library[i];
         FUZZ_CHECK(l.Start == e.Start && l.Length == e.Length && l.Absolute == e.Absolute,
                    "entry %zu at %zu of %zu units (absolute %d), not at %zu of %zu (%d)", i, l.Start, l.Length,
                    (int)l.Absolute, e.Start, e.Length, (int)e.Absolute);

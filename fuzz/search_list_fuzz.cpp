@@ -19,41 +19,19 @@
 #include <vector>
 
 #include "check.h"
+#include "folder_list.h"
 #include "inputs.h"
 #include "search_list_parse.h"
-
-namespace {
-
-struct Expected {
-    size_t Start;
-    size_t Length;
-};
-
-bool Separator(char16_t c)
-{
-    return c == u'\\' || c == u'/';
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::u16string list = Units(std::string((const char *)data, size));
 
-    std::vector<Expected> expected;
-    for (size_t start = 0; start <= list.size();) {
-        size_t end = list.find(u';', start);
-        if (end == std::u16string::npos)
-            end = list.size();
-        size_t from = start, length = end - start;
-        if (length >= 2 && list[from] == u'"' && list[end - 1] == u'"') {
-            ++from;
-            length -= 2;
-        }
-        if (length > 0)
-            expected.push_back({from, length});
-        start = end + 1;
-    }
+    // The locator leaves the empty entries out.
+    std::vector<FolderEntry> expected;
+    for (const FolderEntry &e : FolderEntries(list))
+        if (e.Length > 0)
+            expected.push_back(e);
 
     size_t at = 0, k = 0;
     SearchEntry entry;
@@ -64,11 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                    expected[k].Start, expected[k].Length);
         FUZZ_CHECK(at > entry.Start && at <= list.size(), "the walk stands at %zu after an entry at %zu", at,
                    entry.Start);
-        const char16_t *f = list.data() + entry.Start;
-        size_t n = entry.Length;
-        bool absolute = (n >= 3 && f[1] == u':' && Separator(f[2])) || (n >= 2 && Separator(f[0]) && Separator(f[1]));
-        FUZZ_CHECK(entry.Absolute == absolute, "entry %zu: absolute %d, not %d", k, (int)entry.Absolute,
-                   (int)absolute);
+        FUZZ_CHECK(entry.Absolute == expected[k].Absolute, "entry %zu: absolute %d, not %d", k, (int)entry.Absolute,
+                   (int)expected[k].Absolute);
         ++k;
     }
     FUZZ_CHECK(k == expected.size(), "%zu entries of %zu", k, expected.size());
