@@ -6,9 +6,11 @@
 #   tools/fuzz.sh [--build DIR] --check [SECONDS]  the test step: every regression
 #                                                  input once, then each target over
 #                                                  its corpus for SECONDS (default 10)
-#   tools/fuzz.sh [--build DIR] [TARGET] [SECONDS] a campaign (default every target,
-#                                                  300 seconds each); new coverage is
-#                                                  merged into fuzz/corpus/TARGET
+#   tools/fuzz.sh [--build DIR] [TARGET] [SECONDS] [--runs N]
+#                                                  a campaign (default every target,
+#                                                  300 seconds each, or until N inputs
+#                                                  ran); new coverage is merged into
+#                                                  fuzz/corpus/TARGET
 #   tools/fuzz.sh [--build DIR] --publish          docs/fuzz.md from the campaigns
 #                                                  recorded in DIR and the coverage
 #                                                  of each target's corpus
@@ -99,19 +101,28 @@ check_target() {  # TARGET SECONDS
   echo "fuzz: $t: ${runs:-?} inputs in ${seconds}s, no finding"
 }
 
-campaign() {  # TARGET SECONDS
-  local t=$1 seconds=$2
+campaign() {  # TARGET SECONDS [RUNS]
+  local t=$1 seconds=$2 runs=${3:--1}
   local new=$build/campaign/$t record=$build/campaigns/$t.txt log=$build/campaign/$t.log
   rm -rf "$new"
   mkdir -p "$new" "$build/campaigns" "$build/findings/$t" "$corpus/$t"
   local before start status=0
   before=$(files_of "$corpus/$t" | wc -l)
   start=$(date +%s)
-  "$build/${t}_fuzz" "${limits[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+  "$build/${t}_fuzz" "${limits[@]}" -max_total_time="$seconds" -runs="$runs" -print_final_stats=1 \
     -artifact_prefix="$build/findings/$t/" "$new" "$corpus/$t" >"$log" 2>&1 || status=$?
   local elapsed=$(( $(date +%s) - start ))
-  # Only what adds coverage joins the committed corpus.
-  "$build/${t}_fuzz" "${limits[@]}" -merge=1 "$corpus/$t" "$new" >"$build/campaign/$t.merge.log" 2>&1 || true
+  # The committed corpus stays small: the seeds, and the fewest inputs of
+  # the corpus and the campaign that reach all the coverage they reach.
+  local fewest=$build/campaign/$t.fewest
+  rm -rf "$fewest"
+  mkdir -p "$fewest"
+  if "$build/${t}_fuzz" "${limits[@]}" -set_cover_merge=1 "$fewest" "$corpus/$t" "$new" \
+      >"$build/campaign/$t.merge.log" 2>&1; then
+    find "$corpus/$t" -maxdepth 1 -type f ! -name 'seed-*' -delete
+    find "$fewest" -maxdepth 1 -type f -exec sh -c \
+      'for f; do n=$(basename "$f"); [ -e "$0/seed-$n" ] || cp "$f" "$0/$n"; done' "$corpus/$t" {} +
+  fi
   local after
   after=$(files_of "$corpus/$t" | wc -l)
   {
@@ -201,14 +212,16 @@ case ${1:-} in
   *)
     chosen=$(targets)
     seconds=300
+    runs=-1
     if [[ $# -gt 0 && ! $1 =~ ^[0-9]+$ ]]; then
       grep -qx "$1" <<<"$chosen" || { echo "fuzz: no target $1 (tools/fuzz.sh --list)" >&2; exit 2; }
       chosen=$1
       shift
     fi
-    [[ $# -gt 0 ]] && seconds=$1
+    [[ $# -gt 0 ]] && { seconds=$1; shift; }
+    [[ ${1:-} == --runs ]] && runs=$2
     failed=0
-    for t in $chosen; do campaign "$t" "$seconds" || failed=1; done
+    for t in $chosen; do campaign "$t" "$seconds" "$runs" || failed=1; done
     exit $failed
     ;;
 esac
