@@ -23,10 +23,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "check.h"
 #include "doctor_json.h"
+#include "json_reader.h"
 
 namespace {
 
@@ -91,7 +90,8 @@ std::string Expected(const std::string &text)
     static iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
     std::string out;
     for (size_t at = 0; at < text.size();) {
-        size_t length = SequenceAt(cd, text, at);
+        // A byte below 0x80 is a character of its own in UTF-8.
+        size_t length = (unsigned char)text[at] < 0x80 ? 1 : SequenceAt(cd, text, at);
         if (length == 0) {
             out += "\xEF\xBF\xBD";
             ++at;
@@ -103,22 +103,15 @@ std::string Expected(const std::string &text)
     return out;
 }
 
-void CheckFact(const nlohmann::json &j, const DoctorFact &fact, const char *which)
+void CheckFact(const ReadFact &read, const DoctorFact &fact, const char *which)
 {
-    FUZZ_CHECK(j.is_object() && j.size() == 5, "%s: not an object of five fields: %s", which, j.dump().c_str());
-    FUZZ_CHECK(j["ok"].is_boolean() && j["ok"].get<bool>() == fact.Ok, "%s: ok", which);
-    if (fact.HasStatus)
-        FUZZ_CHECK(j["status"].is_number_unsigned() && j["status"].get<uint32_t>() == fact.Status,
-                   "%s: status %s, not %u", which, j["status"].dump().c_str(), (unsigned)fact.Status);
-    else
-        FUZZ_CHECK(j["status"].is_null(), "%s: status %s, not null", which, j["status"].dump().c_str());
-    const std::pair<const char *, const std::string *> texts[] = {
-        {"part", &fact.Part}, {"text", &fact.Text}, {"subject", &fact.Subject}};
-    for (const auto &t : texts) {
-        FUZZ_CHECK(j[t.first].is_string(), "%s: %s is no string", which, t.first);
-        FUZZ_CHECK(j[t.first].get<std::string>() == Expected(*t.second), "%s: %s decodes to other text", which,
-                   t.first);
-    }
+    FUZZ_CHECK(read.Ok == fact.Ok, "%s: ok", which);
+    FUZZ_CHECK(read.HasStatus == fact.HasStatus && (!fact.HasStatus || read.Status == fact.Status), "%s: status %llu (%d), not %u (%d)",
+               which, (unsigned long long)read.Status, (int)read.HasStatus, (unsigned)fact.Status,
+               (int)fact.HasStatus);
+    FUZZ_CHECK(read.Part == Expected(fact.Part), "%s: part decodes to other text", which);
+    FUZZ_CHECK(read.Text == Expected(fact.Text), "%s: text decodes to other text", which);
+    FUZZ_CHECK(read.Subject == Expected(fact.Subject), "%s: subject decodes to other text", which);
 }
 
 }  // namespace
@@ -136,18 +129,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string written = DoctorJson(facts, verdict, exitCode);
     for (unsigned char c : written)
         FUZZ_CHECK(c >= 0x20, "a raw control character 0x%02x in the output", c);
-    nlohmann::json j;
-    try {
-        j = nlohmann::json::parse(written);
-    } catch (const nlohmann::json::exception &e) {
-        FUZZ_CHECK(false, "not JSON: %s\n  %s", e.what(), written.c_str());
-    }
-    FUZZ_CHECK(j.is_object() && j.size() == 3 && j["facts"].is_array() && j["facts"].size() == facts.size(),
-               "not {facts, verdict, exit} with %zu facts: %s", facts.size(), written.c_str());
+    std::vector<ReadFact> read;
+    ReadFact readVerdict;
+    int64_t readExit = 0;
+    std::string why;
+    FUZZ_CHECK(ReadDoctorJson(written, &read, &readVerdict, &readExit, &why), "%s\n  %s", why.c_str(),
+               written.c_str());
+    FUZZ_CHECK(read.size() == facts.size(), "%zu facts, not %zu", read.size(), facts.size());
     for (size_t i = 0; i < facts.size(); ++i)
-        CheckFact(j["facts"][i], facts[i], ("fact " + std::to_string(i)).c_str());
-    CheckFact(j["verdict"], verdict, "verdict");
-    FUZZ_CHECK(j["exit"].is_number_integer() && j["exit"].get<int64_t>() == exitCode, "exit %s, not %d",
-               j["exit"].dump().c_str(), exitCode);
+        CheckFact(read[i], facts[i], ("fact " + std::to_string(i)).c_str());
+    CheckFact(readVerdict, verdict, "verdict");
+    FUZZ_CHECK(readExit == exitCode, "exit %lld, not %d", (long long)readExit, exitCode);
     return 0;
 }
