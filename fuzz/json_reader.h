@@ -17,8 +17,9 @@ struct ReadFact {
 };
 
 // {"facts":[fact...],"verdict":fact,"exit":N}, each fact exactly the five
-// fields {"part","ok","text","subject","status"} of their types; false with
-// the reason when the text is not valid JSON or not of that shape.
+// fields {"part","ok","text","subject","status"} of their types, in the
+// order the writer gives them; false with the reason when the text is not
+// valid JSON or not of that shape.
 bool ReadDoctorJson(const std::string &text, std::vector<ReadFact> *facts, ReadFact *verdict, int64_t *exitCode,
                     std::string *why);
 

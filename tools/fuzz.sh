@@ -44,7 +44,12 @@ build_targets() {  # DIR
 }
 
 targets() {
-  cut -d' ' -f1 "$build/targets.txt"
+  cut -f1 "$build/targets.txt"
+}
+
+# The libFuzzer options a target's runs take (fuzz/CMakeLists.txt).
+options_of() {  # TARGET
+  awk -F'\t' -v t="$1" '$1 == t { print $3 }' "$build/targets.txt"
 }
 
 # The files of a folder, when it has any.
@@ -89,7 +94,8 @@ check_target() {  # TARGET SECONDS
   rm -rf "$scratch"
   mkdir -p "$scratch" "$build/findings/$t"
   run_regressions "$t" || return 1
-  if ! "$build/${t}_fuzz" "${limits[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+  # shellcheck disable=SC2046
+  if ! "$build/${t}_fuzz" "${limits[@]}" $(options_of "$t") -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix="$build/findings/$t/" "$scratch" "$corpus/$t" >"$build/check/$t.log" 2>&1; then
     echo "fuzz: $t: FAILED (log: $build/check/$t.log; input kept in $build/findings/$t/)" >&2
     grep -E "ERROR|property broken|SUMMARY|runtime error" "$build/check/$t.log" | head -n 10 >&2
@@ -109,7 +115,8 @@ campaign() {  # TARGET SECONDS [RUNS]
   local before start status=0
   before=$(files_of "$corpus/$t" | wc -l)
   start=$(date +%s)
-  "$build/${t}_fuzz" "${limits[@]}" -max_total_time="$seconds" -runs="$runs" -print_final_stats=1 \
+  # shellcheck disable=SC2046
+  "$build/${t}_fuzz" "${limits[@]}" $(options_of "$t") -max_total_time="$seconds" -runs="$runs" -print_final_stats=1 \
     -artifact_prefix="$build/findings/$t/" "$new" "$corpus/$t" >"$log" 2>&1 || status=$?
   local elapsed=$(( $(date +%s) - start ))
   # The committed corpus stays small: the seeds, and the fewest inputs of
@@ -151,7 +158,7 @@ publish() {
   rm -rf "$out"
   mkdir -p "$out"
   local t readers
-  while read -r t readers; do
+  while IFS=$'\t' read -r t readers _; do
     local inputs
     inputs=$( { files_of "$corpus/$t"; files_of "$regressions/$t"; } )
     rm -f "$out/$t.profraw"

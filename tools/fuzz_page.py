@@ -47,9 +47,9 @@ HOW = '''
 def read_targets(path):
     rows = []
     for line in open(path, encoding="utf-8"):
-        parts = line.split()
-        if parts:
-            rows.append((parts[0], parts[1:]))
+        parts = line.rstrip("\n").split("\t")
+        if parts[0]:
+            rows.append((parts[0], parts[1].split()))
     return rows
 
 
