@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Checks that a built DLL exports exactly its function list, less what its
 variant leaves out: every name in the form the variant asks for (plain, or
 decorated as _name@bytes with the list's bytes), nothing missing, nothing more.

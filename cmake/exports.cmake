@@ -13,8 +13,6 @@
 #   Sets `variable` to the file of the list's rows (one
 #   "qarnith_export_row NAME BYTES" each), made by the cross preprocessor.
 set(QARNITH_EXPORTS_DIR ${CMAKE_CURRENT_LIST_DIR})
-set(QARNITH_HOST_PYTHON /usr/bin/python3 CACHE FILEPATH
-    "Host Python with the pefile module, for the checks of the built files")
 
 function(qarnith_export_rows list variable)
   if(list STREQUAL "dbnames")

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Builds the installer with wixl so that the same files give the same
 package: the files are staged with one modification time (the cabinet
 records it), and the summary information's package code and its creation

@@ -1,7 +1,5 @@
 # The runtime installer, qarnith-<version>.msi, built with wixl from the
 # stripped binaries. Included by cmake/ship.cmake.
-set(QARNITH_HOST_PYTHON /usr/bin/python3 CACHE FILEPATH
-    "Host Python with the pefile and olefile modules")
 find_program(QARNITH_WIXL wixl DOC "wixl (Debian package wixl), for the installer")
 if(NOT QARNITH_WIXL)
   message(FATAL_ERROR "wixl not found: tools/setup.sh installs it (Debian package wixl)")

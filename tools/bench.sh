@@ -70,10 +70,10 @@ rm -f "$components"
 if [[ -x $root/bench/components.sh ]]; then
   "$root/bench/components.sh" "$build" --header >"$components"
 fi
-/usr/bin/python3 "$root/bench/chart.py" "$out/run-$runs/bench.csv" "$out/bench-chart.svg"
+"$root/tools/python" "$root/bench/chart.py" "$out/run-$runs/bench.csv" "$out/bench-chart.svg"
 dirs=()
 for ((k = 1; k <= runs; k++)); do dirs+=("$out/run-$k"); done
-/usr/bin/python3 "$root/tools/bench_page.py" "$out/bench.md" --runs "${dirs[@]}" --components "$components" \
+"$root/tools/python" "$root/tools/bench_page.py" "$out/bench.md" --runs "${dirs[@]}" --components "$components" \
   --shipped "$build/ship"
 echo "page and chart: $out/bench.md, $out/bench-chart.svg"
 

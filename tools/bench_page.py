@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Writes the benchmark page whole from several runs of bench.exe: the
 machine, its load and the Wine version, then each figure as the range of
 its medians over the runs, and the components' figures when

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Every link of the README and the guides leads to a file that exists
 beside them, and every #anchor to a heading of that file: in the source
 tree and in an installed or unpacked kit alike.

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """The status tables of the troubleshooting page are the headers' tables:
 the library's codes each with what to check, and every status of the two
 reference components with its name and meaning as its header gives them,

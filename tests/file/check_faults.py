@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """The file checks find the faults they are there for: each case patches a
 copy of the built qarnith.dll in memory the way a wrong build would leave it,
 and the check group it belongs to must pass on the file as built and report

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Checks that qarnith.dll is lean: stripped, it stays within a size bound,
 and it imports only the functions the library itself calls (no C runtime
 start-up code, no printf family and what that drags in: setlocale,

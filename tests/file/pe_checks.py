@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Checks of the built qarnith.dll as a file: its image and hardening, its
 export directory, its version resource and its identification string.
 

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Builds qarnith.dll afresh in scratch trees and checks what the build time
 does to the file, and that the same sources give the same bytes.
 

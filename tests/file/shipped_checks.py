@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Checks of the shipped binaries as files: the Windows version in each PE
 header is the one stated for it and the newest that its imports need, and
 each binary is stripped, its debug information in a .debug file that its

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Checks the hardened qarnith.dll as a file: the stack protector's run-time
 support is linked in, every function that formats a message into its stack
 buffer checks its guard before it returns, and the file imports system DLLs

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """The README's table of the library's status codes is the header's table:
 the same codes in the same order, each with its name and meaning (the
 README may mark names in the meaning as code, with backquotes).

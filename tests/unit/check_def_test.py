@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """The build's check of qarnith.def against the function list: the real
 pair agrees, and each kind of drift between them is caught and named.
 
