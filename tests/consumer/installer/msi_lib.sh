@@ -50,6 +50,10 @@ machine_path_type() { machine_var Path | sed 's/ .*//'; }
 # The installer writes its folder as Windows Installer names folders, with
 # a closing backslash: count that spelling only.
 path_entries() { machine_path | tr ';' '\n' | grep -cxF "$folder\\"; }
+# PATH compared as a list: where the standard action takes off the last
+# entry it leaves the ';' before it, and Windows reads "a;" as "a".
+without_closing_separator() { local v=$1; printf '%s' "${v%;}"; }
+same_path() { [[ $(without_closing_separator "$1") == "$(without_closing_separator "$2")" ]]; }
 # set_machine_var NAME VALUE [REG_SZ|REG_EXPAND_SZ]: through a .reg file,
 # since a value may be longer than a command line may be.
 set_machine_var() {
