@@ -90,8 +90,15 @@ def main():
             shutil.copyfile(source, target)
             os.utime(target, (args.epoch, args.epoch))
         part = os.path.abspath(args.out) + ".part"
+        os.makedirs(os.path.dirname(part), exist_ok=True)
+        if os.path.exists(part):
+            os.remove(part)
         subprocess.run([args.wixl, "-o", part] + args.options + [os.path.abspath(args.wxs)],
                        cwd=stage, check=True)
+    # wixl answers 0 even when it could not write the package, and msibuild
+    # would then make an empty one.
+    if not os.path.isfile(part):
+        sys.exit("make_msi: wixl wrote no %s" % part)
     extra = []
     for table in args.table:
         extra += ["-i", os.path.abspath(table)]
