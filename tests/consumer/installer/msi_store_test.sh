@@ -58,6 +58,8 @@ check "msiexec /i /l*v with the connection string succeeds" \
 check "the machine's DBNAMES_STORE is the string as given" is_machine_store "$value"
 check "the install's log exists and has its steps" grep -q WriteEnvironmentStrings <(log_text "$log")
 check "the install's log holds neither the string nor the password" log_lacks "$log" "$value" "$secret" "Server=db7.example"
+check "msiexec /i of the same package again succeeds" msi_install "$new_msi"
+check "it keeps the machine's DBNAMES_STORE" is_machine_store "$value"
 check "msiexec /x /l*v succeeds" msi_uninstall "$new_msi" /l*v "$(winpath "$work/uninstall.log")"
 check "the machine's DBNAMES_STORE is gone" not machine_var DBNAMES_STORE
 check "the uninstall's log holds no password" log_lacks "$work/uninstall.log" "$secret"
