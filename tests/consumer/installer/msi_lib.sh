@@ -57,7 +57,7 @@ same_path() { [[ $(without_closing_separator "$1") == "$(without_closing_separat
 # set_machine_var NAME VALUE [REG_SZ|REG_EXPAND_SZ]: through a .reg file,
 # since a value may be longer than a command line may be.
 set_machine_var() {
-  /usr/bin/python3 - "$1" "$2" "${3:-REG_EXPAND_SZ}" "$work/value.reg" <<'PY' || return 1
+  "$root/tools/python" - "$1" "$2" "${3:-REG_EXPAND_SZ}" "$work/value.reg" <<'PY' || return 1
 import sys
 name, value, kind, path = sys.argv[1:]
 data = ",".join("%02x" % b for b in (value + "\0").encode("utf-16-le"))

@@ -21,7 +21,7 @@ path_length() { local p; p=$(machine_path); echo "${#p}"; }
 no_path() { not machine_var Path; }
 # A PATH of exactly $1 characters: $base, then many short folders.
 long_path() {
-  /usr/bin/python3 -c 'import sys
+  "$root/tools/python" -c 'import sys
 n = int(sys.argv[2]); v = sys.argv[1]; i = 0
 while len(v) < n:
     v += ";C:\\Tools\\t%05d" % i; i += 1
