@@ -11,6 +11,9 @@ class CommandLine : public AppFolder {};
 TEST_F(CommandLine, BehavesAsAPersonExpects)
 {
     LayOutAll();
+    const std::string tooLong = "dbnames add: 8202 StatusDbnBadName: a database name is 1 to 32 letters, digits or _ - . $\n"
+                                "dbnames: NAME \"" + std::string(33, 'n') +
+                                "\" is 33 characters long, past the 32 a name may have\n";
     const CommandStep steps[] = {
         // One command's usage, two ways.
         {{"help", "add"}, 0, "usage: dbnames add NAME [--remote] [--host HOST] [--info TEXT]\n  add a database name\n", ""},
@@ -43,11 +46,90 @@ TEST_F(CommandLine, BehavesAsAPersonExpects)
         {{"drop", "WAGES"}, 0, "dropped Wages\n", ""},
         // A failure of the caller's making names its status and no more.
         {{"drop", "WAGES"}, 1, "", "dbnames drop: 8204 StatusDbnNotFound: no database name of that name\n"},
+        // A refused name or text: which argument, and the limit it broke.
         {{"add", "bad name!"}, 1, "",
-         "dbnames add: 8202 StatusDbnBadName: a database name is 1 to 32 letters, digits or _ - . $\n"},
+         "dbnames add: 8202 StatusDbnBadName: a database name is 1 to 32 letters, digits or _ - . $\n"
+         "dbnames: NAME \"bad name!\" holds \" \" at character 4, which a name may not hold\n"},
+        {{"add", std::string(33, 'n')}, 1, "",
+         tooLong.c_str()},
+        {{"add", "Kept"}, 0, "added Kept\n", ""},
+        {{"rename", "kept", "new\tname"}, 1, "",
+         "dbnames rename: 8202 StatusDbnBadName: a database name is 1 to 32 letters, digits or _ - . $\n"
+         "dbnames: NEW \"new\\x09name\" holds 0x09 at character 4, which a name may not hold\n"},
+        {{"add", "x", "--host", std::string(256, 'h')}, 1, "",
+         "dbnames add: 8206 StatusDbnBadText: a host or an information text is too long or holds a control "
+         "character\n"
+         "dbnames: --host is 256 characters long, past the 255 it may have\n"},
+        {{"set-info", "kept", "two\nlines"}, 1, "",
+         "dbnames set-info: 8206 StatusDbnBadText: a host or an information text is too long or holds a control "
+         "character\n"
+         "dbnames: TEXT holds the control character 0x0A at character 4\n"},
+        {{"drop", "kept"}, 0, "dropped Kept\n", ""},
+        // Commands and options in any letter case, as Windows commands are.
+        {{"ADD", "Upper", "--REMOTE", "--Host", "up.example"}, 0, "added Upper\n", ""},
+        {{"LIST", "--Remote"}, 0, "Upper\n", ""},
+        {{"Drop", "upper"}, 0, "dropped Upper\n", ""},
+        {{"DOCTOR", "--HELP"}, 0, "usage: dbnames doctor [--json]\n  why a call binds or does not, step by step\n", ""},
+        {{"add", "/?"}, 0, "usage: dbnames add NAME [--remote] [--host HOST] [--info TEXT]\n  add a database name\n", ""},
+        {{"Lsit"}, 2, "", "dbnames: unknown command Lsit; did you mean list?; see dbnames --help\n"},
         {{"count"}, 0, "0\n", ""},
     };
     ExpectSteps(steps, [this](const std::vector<std::string> &args) { return Run(args); });
+}
+
+// Help, however it is asked for, is the one usage text.
+TEST_F(CommandLine, HelpAnswersToEverySpellingOfIt)
+{
+    LayOutAll();
+    Outcome usage = Run({"help"});
+    ASSERT_EQ(usage.Exit, 0u);
+    ASSERT_EQ(usage.Out.rfind("usage: dbnames COMMAND [ARGUMENTS]\n", 0), 0u) << usage.Out;
+    for (std::vector<std::string> asked : {std::vector<std::string>{"--help"}, {"-h"}, {"/?"}, {"HELP"}, {"--Help"},
+                                           {"help", "--help"}}) {
+        SCOPED_TRACE(asked[0]);
+        Outcome o = Run(asked);
+        EXPECT_EQ(o.Exit, 0u);
+        EXPECT_EQ(o.Out, usage.Out);
+        EXPECT_EQ(o.Err, "");
+    }
+    EXPECT_EQ(Run({"--help", "RENAME"}).Out, "usage: dbnames rename OLD NEW\n  rename a database name\n");
+}
+
+// One argument too many is refused the same way by every command, before
+// anything is done.
+TEST_F(CommandLine, ExtraArgumentsAreRefusedByEveryCommand)
+{
+    LayOutAll();
+    const struct {
+        std::vector<std::string> Args;
+        const char *Usage;
+    } cases[] = {
+        {{"list", "x"}, "list [--remote]"},
+        {{"count", "x"}, "count [--remote]"},
+        {{"add", "a", "x"}, "add NAME [--remote] [--host HOST] [--info TEXT]"},
+        {{"drop", "a", "x"}, "drop NAME"},
+        {{"rename", "a", "b", "x"}, "rename OLD NEW"},
+        {{"info", "a", "x"}, "info NAME"},
+        {{"set-info", "a", "t", "x"}, "set-info NAME TEXT"},
+        {{"host", "a", "x"}, "host NAME"},
+        {{"export", "f", "x"}, "export FILE"},
+        {{"import", "f", "x"}, "import FILE"},
+        {{"version", "x"}, "version"},
+        {{"doctor", "x"}, "doctor [--json]"},
+        {{"help", "add", "x"}, "help [COMMAND]"},
+        {{"--version", "x"}, "--version"},
+        {{"--VERSION", "x"}, "--version"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Args[0]);
+        Outcome o = Run(c.Args);
+        EXPECT_EQ(o.Exit, 2u);
+        EXPECT_EQ(o.Out, "");
+        EXPECT_EQ(o.Err, "dbnames: wrong number of arguments for " + std::string(c.Usage).substr(0, std::string(c.Usage).find(' ')) +
+                             " (usage: dbnames " + c.Usage + "); see dbnames --help\n");
+    }
+    EXPECT_FALSE(fs::exists(Store)) << "a refused command changed the store";
+    EXPECT_FALSE(fs::exists(App / "f")) << "a refused export wrote a file";
 }
 
 TEST_F(CommandLine, VersionsNameProgramLibraryComponentStoreAndLog)

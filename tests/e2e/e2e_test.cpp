@@ -197,7 +197,8 @@ TEST_F(EndToEnd, SessionOfCommandsPrintsAndExitsAsDocumented)
         {{"add", "Archive"}, 0, "added Archive\n", ""},
         {{"add", "sales"}, 1, "", "dbnames add: 8203 StatusDbnNameExists: a database name of that name exists already\n"},
         {{"add", "bad name!"}, 1, "",
-         "dbnames add: 8202 StatusDbnBadName: a database name is 1 to 32 letters, digits or _ - . $\n"},
+         "dbnames add: 8202 StatusDbnBadName: a database name is 1 to 32 letters, digits or _ - . $\n"
+         "dbnames: NAME \"bad name!\" holds \" \" at character 4, which a name may not hold\n"},
         {{"list"}, 0, "Archive\nSALES\n", ""},
         {{"list", "--remote"}, 0, "hr\n", ""},
         {{"count"}, 0, "2\n", ""},
