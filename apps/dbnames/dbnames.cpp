@@ -2,6 +2,8 @@
 // line, through qarnith.dll. Every failure prints its status number, name
 // and meaning; the exit code is 0 for success, 1 for a failed operation
 // and 2 for a command line that could not be understood.
+#include <windows.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -412,6 +414,14 @@ int main()
         return ExitUsage;
     }
     int code = Main(argv);
-    fflush(stdout);
+    // Output cut short (a full disk, a closed pipe) is a failure: a
+    // script reading it would otherwise take part of a list for the whole.
+    errno = 0;
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        unsigned long os = GetLastError();
+        fprintf(stderr, "dbnames: the output could not be written whole (%s)\n",
+                errno != 0 ? strerror(errno) : ("OS status " + std::to_string(os)).c_str());
+        return code == 0 ? ExitFailed : code;
+    }
     return code;
 }

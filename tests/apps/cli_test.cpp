@@ -77,6 +77,34 @@ TEST_F(CommandLine, BehavesAsAPersonExpects)
     ExpectSteps(steps, [this](const std::vector<std::string> &args) { return Run(args); });
 }
 
+// Output that cannot be written whole (a full disk) is a failure told on
+// stderr, whether it is cut short midway (a long list) or at the end.
+TEST_F(CommandLine, OutputThatCannotBeWrittenWholeIsAFailure)
+{
+    LayOutAll();
+    const fs::path full = "Z:\\dev\\full";
+    HANDLE probe = CreateFileW(full.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(probe, INVALID_HANDLE_VALUE) << "Z:\\dev\\full does not open: " << GetLastError();
+    CloseHandle(probe);
+    std::string store = "# dbnames store 1\r\n";
+    for (int i = 0; i < 3000; ++i)
+        store += "name" + std::to_string(i) + "\tlocal\th\t\r\n";
+    WriteFile(Store, store + "# end 3000\r\n");
+    for (std::vector<std::string> args : {std::vector<std::string>{"list"}, {"count"}, {"info", "name7"}, {"help"},
+                                          {"--version"}, {"version"}, {"doctor"}, {"doctor", "--json"},
+                                          {"add", "Added"}}) {
+        SCOPED_TRACE(args[0]);
+        Outcome o = RunInto(full, args);
+        EXPECT_EQ(o.Exit, 1u);
+        EXPECT_EQ(o.Err.rfind("dbnames: the output could not be written whole (", 0), 0u) << o.Err;
+    }
+    // The change was made; only its report was lost.
+    EXPECT_EQ(Run({"info", "added"}).Exit, 0u);
+    // A command line not understood keeps its own exit code.
+    EXPECT_EQ(RunInto(full, {"frobnicate"}).Exit, 2u);
+}
+
 // Help, however it is asked for, is the one usage text.
 TEST_F(CommandLine, HelpAnswersToEverySpellingOfIt)
 {
