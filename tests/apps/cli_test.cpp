@@ -105,6 +105,32 @@ TEST_F(CommandLine, OutputThatCannotBeWrittenWholeIsAFailure)
     EXPECT_EQ(RunInto(full, {"frobnicate"}).Exit, 2u);
 }
 
+// A store that never ends is refused within the store's size limit by
+// every command that reads it: exit code 1, soon, and no memory exhausted.
+TEST_F(CommandLine, EndlessStoreIsRefusedQuickly)
+{
+    LayOutAll();
+    const fs::path endless = Fixture("endless.txt");
+    Vars["DBNAMES_STORE"] = endless.string();
+    for (std::vector<std::string> args : {std::vector<std::string>{"count"}, {"list"}, {"add", "x"}, {"doctor"},
+                                          {"export", (Root / "out.txt").string()},
+                                          {"import", endless.string()}}) {
+        SCOPED_TRACE(args[0]);
+        ULONGLONG start = GetTickCount64();
+        Outcome o = Run(args);
+        ULONGLONG took = GetTickCount64() - start;
+        EXPECT_EQ(o.Exit, 1u) << o.Out << o.Err;
+        EXPECT_LT(took, 10000u);
+        EXPECT_EQ(o.Err.find("bad_alloc"), std::string::npos) << o.Err;
+        EXPECT_NE(o.Err + o.Out, "");
+    }
+    EXPECT_FALSE(fs::exists(Root / "out.txt"));
+    // version reports it and still answers.
+    Outcome version = Run({"version"});
+    EXPECT_EQ(version.Exit, 0u);
+    EXPECT_NE(version.Out.find("\n[no] store: it cannot be read: 8207 "), std::string::npos) << version.Out;
+}
+
 // Help, however it is asked for, is the one usage text.
 TEST_F(CommandLine, HelpAnswersToEverySpellingOfIt)
 {
