@@ -231,14 +231,19 @@ const Command *FindCommand(const CommandTable &table, const std::string &name)
 void PrintUsage(const CommandTable &table, FILE *to)
 {
     fputs("usage: dbnames COMMAND [ARGUMENTS]\n\n", to);
-    for (size_t i = 0; i < table.Count; ++i) {
-        const Command &c = table.Rows[i];
-        if (!c.Listed)
-            continue;
-        if (strlen(c.Usage) < 38)
-            fprintf(to, "  %-37s %s\n", c.Usage, c.Does);
-        else
-            fprintf(to, "  %s\n  %-37s %s\n", c.Usage, "", c.Does);
+    // The commands, then the options that stand for one (--version).
+    for (bool listed : {true, false}) {
+        for (size_t i = 0; i < table.Count; ++i) {
+            const Command &c = table.Rows[i];
+            if (c.Listed != listed)
+                continue;
+            if (strlen(c.Usage) < 38)
+                fprintf(to, "  %-37s %s\n", c.Usage, c.Does);
+            else
+                fprintf(to, "  %s\n  %-37s %s\n", c.Usage, "", c.Does);
+        }
+        if (listed)
+            fputs("\n", to);
     }
     fputs(table.Tail, to);
 }

@@ -33,14 +33,14 @@ struct Command {
     const char *Usage;  // the name, then WORD for an argument, [WORD] for one that may be left out, [--option]
     const char *Does;
     CommandFunction Run;
-    bool Listed;  // in the list of commands (--version is told of apart)
+    bool Listed;  // among the commands; otherwise an option that stands for one (--version)
 };
 
 struct CommandTable {
     const Command *Rows;
     size_t Count;
     CommandFunction Help;  // the row whose function --help, -h and /? stand for
-    const char *Tail;     // printed after the list
+    const char *Tail;      // printed after the list
 };
 
 std::string CommandName(const Command &command);

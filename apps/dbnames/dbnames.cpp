@@ -58,8 +58,6 @@ const Command Commands[] = {
 };
 
 const char Tail[] =
-    "\n"
-    "  --version                             the versions of the program, library and component\n"
     "  --                                    ends the options: a NAME may then start with --\n"
     "\n"
     "Commands and options may be typed in any letter case; /? is --help.\n"

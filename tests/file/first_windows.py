@@ -58,6 +58,7 @@ _BY_VERSION = {
             strlen strncmp strncpy strrchr strstr strtol strtoul tolower toupper vfprintf vsnprintf
             wcslen
             _access _fdopen _getpid _locking _mkdir atol fgetc fseek strcat wcsncmp wcsrchr
+            ferror strcspn
         """,
     },
     # GetDllDirectoryA and SetDllDirectoryA came with Service Pack 1.
