@@ -93,14 +93,17 @@ TEST_F(CommandLine, OutputThatCannotBeWrittenWholeIsAFailure)
     WriteFile(Store, store + "# end 3000\r\n");
     for (std::vector<std::string> args : {std::vector<std::string>{"list"}, {"count"}, {"info", "name7"}, {"help"},
                                           {"--version"}, {"version"}, {"doctor"}, {"doctor", "--json"},
-                                          {"add", "Added"}}) {
+                                          {"export", (Root / "exported.txt").string()}, {"add", "Added"}}) {
         SCOPED_TRACE(args[0]);
         Outcome o = RunInto(full, args);
         EXPECT_EQ(o.Exit, 1u);
         EXPECT_EQ(o.Err.rfind("dbnames: the output could not be written whole (", 0), 0u) << o.Err;
     }
-    // The change was made; only its report was lost.
+    // The change was made, the file written; only their report was lost.
     EXPECT_EQ(Run({"info", "added"}).Exit, 0u);
+    std::string exported = ReadFile(Root / "exported.txt");
+    EXPECT_EQ(exported.size(), store.size() + 12);
+    EXPECT_TRUE(exported.size() > 12 && exported.compare(exported.size() - 12, 12, "# end 3000\r\n") == 0);
     // A command line not understood keeps its own exit code.
     EXPECT_EQ(RunInto(full, {"frobnicate"}).Exit, 2u);
 }
