@@ -99,13 +99,14 @@ bool LongForm(const std::wstring &given, std::wstring *full)
 
 // The final path of what `path` names, links and short names resolved by
 // the system, in the long form; false when it is not there.
-bool FinalPath(const std::wstring &path, std::wstring *final)
+bool FinalPath(const std::wstring &path, std::wstring *final, DWORD *type)
 {
     HANDLE file = CreateFileW(path.c_str(), 0, ShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     final->assign(WideRoom, L'\0');
     DWORD length = GetFinalPathNameByHandleW(file, &(*final)[0], (DWORD)final->size(), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    *type = GetFileType(file);
     CloseHandle(file);
     if (length == 0 || length >= final->size())
         return false;
@@ -143,7 +144,8 @@ std::wstring StemOf(const std::wstring &name)
     return name.substr(0, keep) + hash;
 }
 
-// The store's files, from its real file: every spelling of one store (its
+// The store's files, from its real file (which must be a disk file: a
+// device or a pipe is no store, and its folder no place for a lock): every spelling of one store (its
 // long and 8.3 names, links to it or to its folder, the drives and shares
 // that reach it) meets on one lock and one set of temporary files, and a
 // change replaces the file a link names, never the link. A store that is
@@ -152,10 +154,13 @@ uint32_t FindPlace(NameStore *store, FilePlace *place)
 {
     const std::wstring &full = StateOf(store)->Full;
     std::wstring real;
-    if (!FinalPath(full, &real)) {
+    DWORD type = FILE_TYPE_DISK;
+    if (!FinalPath(full, &real, &type)) {
         size_t slash = full.rfind(L'\\');
         std::wstring folder;
-        real = FinalPath(full.substr(0, slash), &folder) ? folder + full.substr(slash) : full;
+        real = FinalPath(full.substr(0, slash), &folder, &type) ? folder + full.substr(slash) : full;
+    } else if (type != FILE_TYPE_DISK) {
+        return Dbn_StatusDbnStoreCorrupt;
     }
     size_t slash = real.rfind(L'\\');
     place->File = real;
@@ -548,6 +553,8 @@ uint32_t AddAll(NameStore *store, const StoreEntries &added, std::vector<std::st
     });
 }
 
+uint32_t Where(NameStore *store, std::string *text);
+
 std::string StatusText(uint32_t status)
 {
     switch (status) {
@@ -565,14 +572,22 @@ void Facts(NameStore *store, StoreFacts *facts)
 {
     facts->clear();
     facts->push_back({true, "store file: " + store->Shown});
-    FilePlace place;
-    FindPlace(store, &place);
-    bool folder = ParentFolderExistsAt(place.File.c_str());
-    facts->push_back({folder, folder ? "its folder exists"
-                                     : "its folder does not exist or cannot be reached: " +
-                                           Utf8Of(Plain(place.Folder))});
-    if (!folder && !store->IsDefault)
+    std::string ansi;
+    if (Where(store, &ansi) != 0)
+        facts->push_back({false, "its path cannot be written in the code page and has no 8.3 short form, so "
+                                 "programs that take paths as ANSI text cannot name it: " + StatusText(Dbn_StatusDbnPathNotInCodePage)});
+    const std::wstring &full = StateOf(store)->Full;
+    if (!ParentFolderExistsAt(full.c_str())) {
+        if (store->IsDefault)
+            facts->push_back({true, "its folder does not exist yet: the first change makes it"});
+        else
+            facts->push_back({false, "its folder does not exist or cannot be reached: " +
+                                         Utf8Of(Plain(full.substr(0, full.rfind(L'\\')))) + " (" +
+                                         StatusText(Dbn_StatusDbnStoreUnreachable) + ")"});
         return;
+    }
+    // The folder exists, so taking the lock makes nothing.
+    FilePlace place;
     FileLock lock;
     uint32_t status = LockFor(store, false, &place, &lock);
     StoreEntries entries;

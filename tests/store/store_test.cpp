@@ -371,6 +371,84 @@ TEST_F(StoreTest, StoreThatCannotBeReachedIsAnErrorAndNoFolderIsMade)
     EXPECT_EQ(CountOf(), 1);
 }
 
+// The file a path names: volume and index, or zeros when it is not there.
+std::pair<DWORD, ULONGLONG> FileIdentity(HANDLE file)
+{
+    BY_HANDLE_FILE_INFORMATION info = {};
+    bool known = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    return known ? std::make_pair(info.dwVolumeSerialNumber, ((ULONGLONG)info.nFileIndexHigh << 32) | info.nFileIndexLow)
+                 : std::make_pair((DWORD)0, (ULONGLONG)0);
+}
+
+std::pair<DWORD, ULONGLONG> IdentityOf(const std::wstring &path)
+{
+    return FileIdentity(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+std::pair<DWORD, ULONGLONG> IdentityOfAnsi(const std::string &path)
+{
+    return FileIdentity(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+uint32_t StoreItem(std::string *text)
+{
+    std::vector<char> shown(PathRoom);
+    int32_t length = 0;
+    uint32_t status = QARNITH_STATUS(
+        DBUGetInfo(0, 1, 0, DBN_ITEM_STORE_PATH, shown.data(), (int32_t)shown.size(), &length));
+    *text = status == 0 ? shown.data() : "";
+    return status;
+}
+
+TEST_F(StoreTest, PathsOutsideTheCodePageAreUsedAsTheyAre)
+{
+    // Omega has no form in the ANSI code pages this runs under; best fit
+    // would make it "O", and so reach another, existing store.
+    const std::wstring omega = L"\u03a9dir";
+    char probe[8];
+    BOOL substituted = FALSE;
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, omega.c_str(), -1, probe, sizeof probe, nullptr, &substituted);
+    ASSERT_TRUE(substituted) << "the code page " << GetACP() << " can write the folder's name";
+    const std::wstring data = Widen(Root) + L"\\data\\";
+    ASSERT_TRUE(CreateDirectoryW((data + omega).c_str(), nullptr));
+    MakeFolders(Root + "\\data\\Odir");
+    const std::string other = Root + "\\data\\Odir\\names.txt";
+    WriteText(other, StoreText(1));
+    const std::string before = ReadText(other);
+
+    const std::wstring store = data + omega + L"\\names.txt";
+    SetEnvironmentVariableW(L"" DBN_STORE_VARIABLE, store.c_str());
+    // Not there yet: it holds no names.
+    EXPECT_EQ(CountOf(), 0);
+    std::string shown;
+    ASSERT_EQ(Add("SALES"), 0u);
+    ASSERT_EQ(Add("HR"), 0u);
+    EXPECT_EQ(Drop("HR"), 0u);
+    EXPECT_EQ(CountOf(), 1);
+    EXPECT_NE(ReadFile(fs::path(store)).find("SALES\tlocal"), std::string::npos);
+    EXPECT_EQ(ReadText(other), before) << "another store was changed";
+    // The store item is the path in its 8.3 short form, which reaches the
+    // same file through any ANSI function.
+    ASSERT_EQ(StoreItem(&shown), 0u);
+    EXPECT_EQ(shown.find('?'), std::string::npos) << shown;
+    EXPECT_EQ(IdentityOfAnsi(shown), IdentityOf(store)) << shown;
+    EXPECT_NE(IdentityOf(store).second, 0u);
+
+    // A file name outside the code page has no short form until the file
+    // exists: the item says so rather than name another file.
+    const std::wstring named = data + L"\u03a9.txt";
+    SetEnvironmentVariableW(L"" DBN_STORE_VARIABLE, named.c_str());
+    EXPECT_EQ(StoreItem(&shown), (uint32_t)Dbn_StatusDbnPathNotInCodePage) << shown;
+    EXPECT_EQ(Add("SALES"), 0u);
+    ASSERT_EQ(StoreItem(&shown), 0u);
+    EXPECT_EQ(IdentityOfAnsi(shown), IdentityOf(named)) << shown;
+    SetEnvironmentVariableW(L"" DBN_STORE_VARIABLE, nullptr);
+}
+
 TEST_F(StoreTest, DefaultLocationIsMadeWhenMissing)
 {
     SetStore("");
