@@ -187,11 +187,12 @@ int32_t CountOf()
 }
 
 // The store's lock as another process (or machine) holds it: a byte-range
-// lock on the file beside the store, taken through any spelling of its path.
+// lock on the file beside the store, taken through any spelling of its path
+// (or on the lock file named in full, with no suffix).
 struct HeldLock {
-    HeldLock(const std::string &store, bool exclusive)
+    HeldLock(const std::string &store, bool exclusive, const char *suffix = ".lock")
     {
-        File = CreateFileW(Long(store + ".lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+        File = CreateFileW(Long(store + suffix).c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, 0, nullptr);
         OVERLAPPED at = {};
         Held = File != INVALID_HANDLE_VALUE &&
@@ -641,9 +642,10 @@ TEST_F(StoreTest, EventLogThatCannotBeWrittenStopsNoOperation)
 
 // Runs `call` while another holder keeps the lock for a while; tells
 // whether the call came back before the holder let go.
-template <typename Call> bool ReturnsWhileHeld(const std::string &lockPath, bool exclusive, Call call)
+template <typename Call>
+bool ReturnsWhileHeld(const std::string &store, bool exclusive, Call call, const char *suffix = ".lock")
 {
-    HeldLock held(lockPath, exclusive);
+    HeldLock held(store, exclusive, suffix);
     EXPECT_TRUE(held.Held);
     std::atomic<bool> released{false};
     std::thread holder([&] {
@@ -697,6 +699,43 @@ TEST_F(StoreTest, LockHoldsAcrossSpellingsOfThePath)
     EXPECT_FALSE(ReturnsWhileHeld(onZ, true, [] { EXPECT_EQ(Add("HR"), 0u); }));
     EXPECT_EQ(CountOf(), 2);
     RemoveTree(Long(folder));
+}
+
+TEST_F(StoreTest, NamesNearTheLimitKeepTheirLockAndTemporaryFilesWithinIt)
+{
+    const std::string data = Root + "\\data\\";
+    // Two stores whose names differ only at their end, past where a name
+    // too long to carry the lock's and temporary files' suffixes is cut.
+    for (size_t length : {233, 234, 240, 251, 252, 253, 254, 255}) {
+        SCOPED_TRACE(std::to_string(length) + " characters");
+        RemoveTree(Long(Root + "\\data"));
+        MakeFolders(Root + "\\data");
+        const std::string name = std::string(length - 5, 'n') + "a.txt";
+        const std::string sibling = std::string(length - 5, 'n') + "b.txt";
+        SetStore(data + name);
+        EXPECT_EQ(Add("SALES"), 0u);
+        EXPECT_EQ(Add("HR"), 0u);
+        EXPECT_EQ(Drop("SALES"), 0u);
+        std::vector<std::string> names;
+        EXPECT_EQ(List(&names), 0u);
+        EXPECT_EQ(names, std::vector<std::string>{"HR"});
+        std::vector<std::string> files = FilesIn(Root + "\\data");
+        ASSERT_EQ(files.size(), 2u) << "no temporary file left, one lock";
+        const std::string lock = files[0] == name ? files[1] : files[0];
+        if (length <= 233)
+            EXPECT_EQ(lock, name + ".lock");
+        EXPECT_LE(lock.size(), 255u);
+        SetStore(data + sibling);
+        EXPECT_EQ(Add("OTHER"), 0u);
+        files = FilesIn(Root + "\\data");
+        EXPECT_EQ(files.size(), 4u) << "each store has a lock of its own";
+        // Held, the store's lock keeps its writers waiting; the sibling's
+        // writers go on.
+        EXPECT_TRUE(ReturnsWhileHeld(data + lock, true, [] { EXPECT_EQ(Add("SIBLING"), 0u); }, ""));
+        SetStore(data + name);
+        EXPECT_FALSE(ReturnsWhileHeld(data + lock, true, [] { EXPECT_EQ(Add("SALES"), 0u); }, ""));
+        EXPECT_EQ(CountOf(), 2);
+    }
 }
 
 TEST_F(StoreTest, StoreHeldPastTheBoundAnswersBusyAndStaysAsItWas)
