@@ -340,6 +340,28 @@ TEST_F(StoreTest, StoreAtTheLimitReadsInOrderAndItsDuplicatesAreFoundQuickly)
     EXPECT_LT(seconds, 20.0);
 }
 
+// A link to /dev/zero and a pipe that nobody writes (made by the test's
+// set-up): neither is read without bound, neither gets a lock beside it.
+TEST_F(StoreTest, FilesThatNeverEndAnswerAtOnce)
+{
+    const std::string folder = (Here() / "endless").string();
+    const std::vector<std::string> made = {"pipe.txt", "zero.txt"};
+    ASSERT_EQ(FilesIn(folder), made) << "the set-up did not make them";
+    for (const std::string &name : made) {
+        const std::string path = folder + "\\" + name;
+        SCOPED_TRACE(path);
+        SetStore(path);
+        Clock::time_point start = Clock::now();
+        EXPECT_EQ(CountOf(), -(int32_t)Dbn_StatusDbnStoreCorrupt);
+        std::vector<std::string> names;
+        EXPECT_EQ(List(&names), (uint32_t)Dbn_StatusDbnStoreCorrupt);
+        EXPECT_EQ(Add("SALES"), (uint32_t)Dbn_StatusDbnStoreCorrupt);
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 5.0);
+    }
+    EXPECT_EQ(FilesIn(folder), made);
+    EXPECT_FALSE(Exists("Z:\\dev\\zero.lock"));
+}
+
 // ---- where the store is, and where it is not ----------------------------------------------
 
 TEST_F(StoreTest, StoreThatCannotBeReachedIsAnErrorAndNoFolderIsMade)
