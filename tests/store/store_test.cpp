@@ -382,6 +382,10 @@ TEST_F(StoreTest, StoreThatCannotBeReachedIsAnErrorAndNoFolderIsMade)
         EXPECT_EQ(List(&names), (uint32_t)Dbn_StatusDbnStoreUnreachable);
         EXPECT_EQ(Add("SALES"), (uint32_t)Dbn_StatusDbnStoreUnreachable);
         EXPECT_EQ(Drop("SALES"), (uint32_t)Dbn_StatusDbnStoreUnreachable);
+        // The log names the path the user set, which was not made.
+        std::vector<std::pair<std::string, std::string>> events = Events(Log);
+        ASSERT_GE(events.size(), 2u);
+        EXPECT_EQ(events[events.size() - 2].second, "add SALES failed: 8215 StatusDbnStoreUnreachable; store " + path);
     }
     EXPECT_FALSE(Exists(Root + "\\missing"));
     // Never another file in its place.
