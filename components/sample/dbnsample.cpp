@@ -101,8 +101,8 @@ uint32_t ShownStore(std::string *text)
     return WithStore([&](NameStore *store) { return store->Kind->Where(store, text); });
 }
 
-// The store in use for a message: as the store item shows it, else the
-// setting as it was given.
+// The store in use for a message: as the store item shows it, else as
+// it was given.
 std::string StoreForMessage()
 {
     std::string text;
@@ -110,9 +110,7 @@ std::string StoreForMessage()
         return text;
     std::wstring setting;
     bool isDefault;
-    if (SettingNow(&setting, &isDefault) == 0 && AnsiOf(setting, &text))
-        return text;
-    return "(a path the code page cannot show)";
+    return SettingNow(&setting, &isDefault) == 0 ? AnsiForMessage(setting) : "(none)";
 }
 
 // A change done is logged as information; one that failed as an error

@@ -17,10 +17,15 @@
 namespace {
 
 const DWORD LockWaitMs = 10000;
+const DWORD ReplaceWaitMs = 2000;
 const DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 const wchar_t LongPrefix[] = L"\\\\?\\";
 const wchar_t UncPrefix[] = L"\\\\?\\UNC\\";
 const size_t WideRoom = 32768;
+const wchar_t LockSuffix[] = L".lock";
+// A temporary file's name is the stem, ".~", 16 digits and ".tmp".
+const size_t FileNameMax = 255;
+const size_t StemMax = FileNameMax - 22;
 
 // What Open works out once: the store's full path.
 struct FileState {
@@ -92,14 +97,76 @@ bool LongForm(const std::wstring &given, std::wstring *full)
     return true;
 }
 
+// The final path of what `path` names, links and short names resolved by
+// the system, in the long form; false when it is not there.
+bool FinalPath(const std::wstring &path, std::wstring *final, DWORD *type)
+{
+    HANDLE file = CreateFileW(path.c_str(), 0, ShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    final->assign(WideRoom, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(file, &(*final)[0], (DWORD)final->size(), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    *type = GetFileType(file);
+    CloseHandle(file);
+    if (length == 0 || length >= final->size())
+        return false;
+    final->resize(length);
+    return final->compare(0, 4, LongPrefix) == 0;
+}
+
+// 64-bit FNV-1a of a name without regard to letter case: a file system
+// that ignores case sees one file in every spelling, so must the hash.
+uint64_t NameHash(const std::wstring &name)
+{
+    std::wstring folded = name;
+    if (!folded.empty())
+        LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, name.data(), (int)name.size(), &folded[0], (int)folded.size());
+    uint64_t hash = 14695981039346656037ull;
+    for (wchar_t c : folded) {
+        hash = (hash ^ (uint64_t)(c & 0xff)) * 1099511628211ull;
+        hash = (hash ^ (uint64_t)(c >> 8)) * 1099511628211ull;
+    }
+    return hash;
+}
+
+// The beginning of the lock's and the temporary files' names: the store's
+// own name, or where that would make them longer than a file name may be
+// (255 characters), its beginning and a hash of the whole name.
+std::wstring StemOf(const std::wstring &name)
+{
+    if (name.size() <= StemMax)
+        return name;
+    size_t keep = StemMax - 17;
+    if (name[keep - 1] >= 0xd800 && name[keep - 1] < 0xdc00)
+        --keep;  // never half a character
+    wchar_t hash[20];
+    wsprintfW(hash, L"~%08lx%08lx", (unsigned long)(NameHash(name) >> 32), (unsigned long)(NameHash(name) & 0xffffffffu));
+    return name.substr(0, keep) + hash;
+}
+
+// The store's files, from its real file (which must be a disk file: a
+// device or a pipe is no store, and its folder no place for a lock): every spelling of one store (its
+// long and 8.3 names, links to it or to its folder, the drives and shares
+// that reach it) meets on one lock and one set of temporary files, and a
+// change replaces the file a link names, never the link. A store that is
+// not there yet has its name as given in its folder's real place.
 uint32_t FindPlace(NameStore *store, FilePlace *place)
 {
     const std::wstring &full = StateOf(store)->Full;
-    size_t slash = full.rfind(L'\\');
-    place->File = full;
-    place->Folder = full.substr(0, slash + 1);
-    place->Stem = full.substr(slash + 1);
-    place->Lock = place->Folder + place->Stem + L".lock";
+    std::wstring real;
+    DWORD type = FILE_TYPE_DISK;
+    if (!FinalPath(full, &real, &type)) {
+        size_t slash = full.rfind(L'\\');
+        std::wstring folder;
+        real = FinalPath(full.substr(0, slash), &folder, &type) ? folder + full.substr(slash) : full;
+    } else if (type != FILE_TYPE_DISK) {
+        return Dbn_StatusDbnStoreCorrupt;
+    }
+    size_t slash = real.rfind(L'\\');
+    place->File = real;
+    place->Folder = real.substr(0, slash + 1);
+    place->Stem = StemOf(real.substr(slash + 1));
+    place->Lock = place->Folder + place->Stem + LockSuffix;
     return 0;
 }
 
@@ -242,6 +309,24 @@ bool StoreWritable(const std::wstring &path)
     return true;
 }
 
+// Puts the new file in the old one's place. Another process that finds
+// the store's real name opens the file for a moment, outside the lock;
+// while it does, Wine (and a scanner on Windows) refuses the replacement,
+// so it is tried again for a bounded time.
+bool Replace(const std::wstring &from, const std::wstring &to)
+{
+    const DWORD Flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    ULONGLONG deadline = GetTickCount64() + ReplaceWaitMs;
+    for (DWORD pause = 1;; pause = pause < 16 ? pause * 2 : 16) {
+        if (MoveFileExW(from.c_str(), to.c_str(), Flags))
+            return true;
+        DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || GetTickCount64() >= deadline)
+            return false;
+        Sleep(pause);
+    }
+}
+
 // Under the exclusive lock: a new file put in the old one's place. The new
 // file is complete and on disk before it takes the old one's place; a
 // failure on the way leaves the old one as it was.
@@ -259,7 +344,7 @@ uint32_t WriteEntries(const FilePlace &place, const StoreEntries &entries)
         return ReadOnlyError(GetLastError()) ? Dbn_StatusDbnStoreReadOnly : Dbn_StatusDbnStoreWriteFailed;
     bool written = WriteAll(file, text) && FlushFileBuffers(file);
     CloseHandle(file);
-    if (written && MoveFileExW(temporary.c_str(), place.File.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (written && Replace(temporary, place.File))
         return 0;
     DeleteFileW(temporary.c_str());
     return Dbn_StatusDbnStoreWriteFailed;
@@ -468,6 +553,8 @@ uint32_t AddAll(NameStore *store, const StoreEntries &added, std::vector<std::st
     });
 }
 
+uint32_t Where(NameStore *store, std::string *text);
+
 std::string StatusText(uint32_t status)
 {
     switch (status) {
@@ -485,14 +572,22 @@ void Facts(NameStore *store, StoreFacts *facts)
 {
     facts->clear();
     facts->push_back({true, "store file: " + store->Shown});
-    FilePlace place;
-    FindPlace(store, &place);
-    bool folder = ParentFolderExistsAt(place.File.c_str());
-    facts->push_back({folder, folder ? "its folder exists"
-                                     : "its folder does not exist or cannot be reached: " +
-                                           Utf8Of(Plain(place.Folder))});
-    if (!folder && !store->IsDefault)
+    std::string ansi;
+    if (Where(store, &ansi) != 0)
+        facts->push_back({false, "its path cannot be written in the code page and has no 8.3 short form, so "
+                                 "programs that take paths as ANSI text cannot name it: " + StatusText(Dbn_StatusDbnPathNotInCodePage)});
+    const std::wstring &full = StateOf(store)->Full;
+    if (!ParentFolderExistsAt(full.c_str())) {
+        if (store->IsDefault)
+            facts->push_back({true, "its folder does not exist yet: the first change makes it"});
+        else
+            facts->push_back({false, "its folder does not exist or cannot be reached: " +
+                                         Utf8Of(Plain(full.substr(0, full.rfind(L'\\')))) + " (" +
+                                         StatusText(Dbn_StatusDbnStoreUnreachable) + ")"});
         return;
+    }
+    // The folder exists, so taking the lock makes nothing.
+    FilePlace place;
     FileLock lock;
     uint32_t status = LockFor(store, false, &place, &lock);
     StoreEntries entries;

@@ -44,3 +44,22 @@ bool AnsiOf(const std::wstring &wide, std::string *text)
     std::wstring back;
     return !substituted && WideOfAnsi(text->c_str(), &back) && back == wide;
 }
+
+std::string AnsiForMessage(const std::wstring &wide)
+{
+    std::string text;
+    if (AnsiOf(wide, &text))
+        return text;
+    text.clear();
+    for (wchar_t c : wide) {
+        std::string one;
+        if (AnsiOf(std::wstring(1, c), &one)) {
+            text += one;
+        } else {
+            char escaped[8];
+            wsprintfA(escaped, "\\u%04X", (unsigned)c);
+            text += escaped;
+        }
+    }
+    return text;
+}

@@ -13,4 +13,8 @@ bool WideOfAnsi(const char *text, std::wstring *wide);
 // form there (no best fit: "Ω" never becomes "O").
 bool AnsiOf(const std::wstring &wide, std::string *text);
 
+// For a message in the ANSI code page: the text, each character that has no
+// exact form there written as \uXXXX.
+std::string AnsiForMessage(const std::wstring &wide);
+
 #endif
