@@ -205,7 +205,7 @@ TEST_F(CommandLine, VersionsNameProgramLibraryComponentStoreAndLog)
                         "Names Component");
     Outcome version = Run({"version"});
     EXPECT_EQ(version.Out, "component: Sample Database Names Component 1.20\n[ok] store file: " + Store.string() +
-                               "\n[ok] store: its folder exists\n[ok] store: it does not exist yet: it holds no names\n"
+                               "\n[ok] store: it does not exist yet: it holds no names\n"
                                "[ok] store: it can be changed\nevent log: " +
                                Log.string() + ", writable\n");
     // A log that cannot be written is said so.

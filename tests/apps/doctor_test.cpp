@@ -100,7 +100,7 @@ const Scenario Scenarios[] = {
       "[ok] services functions: all 20 exported",
       "[ok] component: {app}\\dbnsample.dll, file version 1.32.0.0, platform w3, type DIF, version 1.20 (major 1, "
       "minor 0x20 = 32, as the rule compares it)",
-      "[ok] store file: {root}\\data\\store.txt", "[ok] store: its folder exists",
+      "[ok] store file: {root}\\data\\store.txt",
       "[ok] store: it does not exist yet: it holds no names", "[ok] store: it can be changed"},
      "verdict: binds to {app}\\dbnsample.dll", 0},
     {"NoServices",
@@ -224,7 +224,8 @@ const Scenario Scenarios[] = {
      },
      {"[no] first call: SQLGetCountDatabaseNames answered 8215 StatusDbnStoreUnreachable: the store's folder or "
       "share cannot be reached"},
-     {"[no] store: its folder does not exist or cannot be reached: {root}\\unmounted\\share\\"},
+     {"[no] store: its folder does not exist or cannot be reached: {root}\\unmounted\\share (8215 the store's "
+      "folder or share cannot be reached)"},
      "verdict: binds to {app}\\dbnsample.dll, but the store {root}\\unmounted\\share\\store.txt fails: 8215 "
      "StatusDbnStoreUnreachable",
      1},
@@ -250,7 +251,7 @@ const Scenario Scenarios[] = {
      },
      {"[ok] first call: SQLGetCountDatabaseNames answered 0 StatusSuccess: success"},
      {"[ok] store file: {root}\\ffffffffffffffffffffffffffffffffffffffffffffffffff0\\",
-      "\\store.txt\n[ok] store: its folder exists\n[ok] store: it does not exist yet: it holds no names\n"},
+      "\\store.txt\n[ok] store: it does not exist yet: it holds no names\n"},
      "verdict: binds to {app}\\dbnsample.dll", 0},
     {"MessageBoxesAskedFor",
      [](AppFolder *f, Env *vars, const fs::path &, const fs::path &) {

@@ -223,7 +223,7 @@ TEST_F(EndToEnd, SessionOfCommandsPrintsAndExitsAsDocumented)
     // The two whose output is not fixed text.
     Outcome version = Run({"version"});
     EXPECT_EQ(version.Out, "component: Sample Database Names Component 1.20\n[ok] store file: " + Store.string() +
-                               "\n[ok] store: its folder exists\n[ok] store: it holds 2 names (2 local, 0 remote)\n"
+                               "\n[ok] store: it holds 2 names (2 local, 0 remote)\n"
                                "[ok] store: it can be changed\nevent log: " +
                                Log.string() + ", writable\n");
     Outcome help = Run({"--help"});
