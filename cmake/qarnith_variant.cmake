@@ -18,7 +18,6 @@ set(QARNITH_CORE_SOURCES
   ${PROJECT_SOURCE_DIR}/loader/component.cpp
   ${PROJECT_SOURCE_DIR}/loader/environment.cpp
   ${PROJECT_SOURCE_DIR}/loader/format.cpp
-  ${PROJECT_SOURCE_DIR}/loader/library_search.cpp
   ${PROJECT_SOURCE_DIR}/loader/locate.cpp
   ${PROJECT_SOURCE_DIR}/loader/report.cpp
   ${PROJECT_SOURCE_DIR}/services/glue.cpp
@@ -35,6 +34,15 @@ set(QARNITH_IDENTITY_DIR ${PROJECT_BINARY_DIR}/identity)
 set(QARNITH_IDENTITY_OBJ ${QARNITH_IDENTITY_DIR}/version.o)
 set(QARNITH_IDENTITY_HEADER ${QARNITH_IDENTITY_DIR}/identity.h)
 
+# The search for a library by its bare name, never in the current folder:
+# a static library of its own, linked into every variant and by dbnames,
+# whose doctor shows where the library finds morvane.dll.
+add_library(qarnith_library_search STATIC ${PROJECT_SOURCE_DIR}/loader/library_search.cpp)
+target_include_directories(qarnith_library_search PUBLIC ${PROJECT_SOURCE_DIR}/loader)
+target_compile_options(qarnith_library_search PRIVATE
+  -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables)
+target_link_libraries(qarnith_library_search PRIVATE qarnith_options)
+
 function(qarnith_variant target)
   cmake_parse_arguments(arg "CRT_STARTUP" "OUTPUT_DIRECTORY;ARCHIVE_DIRECTORY" "COMPILE_OPTIONS;LINK_OPTIONS;LINK_LIBRARIES" ${ARGN})
   if(NOT arg_OUTPUT_DIRECTORY OR NOT arg_ARCHIVE_DIRECTORY)
@@ -47,7 +55,7 @@ function(qarnith_variant target)
     ${PROJECT_SOURCE_DIR}/loader
     ${PROJECT_SOURCE_DIR}/services
     ${PROJECT_SOURCE_DIR}/interface)
-  target_link_libraries(${target}_core PUBLIC qarnith_options)
+  target_link_libraries(${target}_core PUBLIC qarnith_options qarnith_library_search)
   # No exceptions pass through the library, so no unwind tables either.
   set(lean -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables)
   target_compile_options(${target}_core PRIVATE ${lean} ${arg_COMPILE_OPTIONS})

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "component_files.h"
@@ -10,6 +11,7 @@
 #include "image.h"
 #include "library_search.h"
 #include "morvane.h"
+#include "services_functions.h"
 
 const char BindingRule[] = "lib:///*.dll;platform=w3;type=DIF;version=1.00..1.ff";
 
@@ -30,6 +32,8 @@ std::string Joined(const std::string &folder, const char *name)
     return folder + "\\" + name;
 }
 
+}  // namespace
+
 // The store and the log may lie past 260 characters: every look at them
 // goes through the long form of the path, as the components' own does.
 std::wstring LongForm(const std::string &path)
@@ -43,6 +47,8 @@ std::wstring LongForm(const std::string &path)
     plain.resize(size > 0 ? size - 1 : 0);
     return plain;
 }
+
+namespace {
 
 DWORD Attributes(const std::string &path)
 {
@@ -242,8 +248,11 @@ ServicesFacts FindServices()
         std::string entry = path.substr(start, end - start);
         if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"')
             entry = entry.substr(1, entry.size() - 2);
+        // The library takes only a folder that names its drive or share.
+        bool absolute = (entry.size() >= 3 && entry[1] == ':' && (entry[2] == '\\' || entry[2] == '/')) ||
+                        (entry.size() >= 2 && (entry[0] == '\\' || entry[0] == '/') && (entry[1] == '\\' || entry[1] == '/'));
         if (!entry.empty())
-            places.push_back({entry, "a PATH folder"});
+            (absolute ? places.push_back({entry, "a PATH folder"}) : facts.Skipped.push_back(entry));
         start = end + 1;
     }
     char found[MAX_PATH];
@@ -263,8 +272,15 @@ ServicesFacts FindServices()
     facts.File = FileAt(found);
     HMODULE module = Load(facts.File.Path, &facts.LoadError);
     facts.Loads = module != nullptr;
-    if (module != nullptr)
-        FreeLibrary(module);
+    if (module == nullptr)
+        return facts;
+    // The names the library looks up, plain.
+#define SERVICES_CHECK(index, name, shape, bytes, params, args) \
+    if (GetProcAddress(module, #name) == nullptr)              \
+        facts.Missing.push_back(#name);
+    SERVICES_FUNCTIONS(SERVICES_CHECK)
+#undef SERVICES_CHECK
+    FreeLibrary(module);
     return facts;
 }
 
@@ -346,37 +362,6 @@ LogFacts InspectLog(const ServicesFacts &services)
         return facts;
     }
     facts.Writable = Writable(facts.Path, true, &facts.Why);
-    return facts;
-}
-
-StoreFacts InspectStore(const std::string &path)
-{
-    StoreFacts facts;
-    facts.Path = path;
-    std::string folder = FolderOf(path);
-    facts.Reachable = IsFolder(folder);
-    DWORD attributes = Attributes(path);
-    facts.Exists = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-    if (facts.Exists) {
-        HANDLE file = Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL);
-        facts.Readable = file != INVALID_HANDLE_VALUE;
-        if (!facts.Readable)
-            facts.Why = "cannot be opened for reading (" + OsStatus(GetLastError()) + ")";
-        else
-            CloseHandle(file);
-    } else if (attributes != INVALID_FILE_ATTRIBUTES) {
-        facts.Why = "is a folder";
-    } else {
-        facts.Readable = facts.Reachable;  // a store not yet written reads as empty
-    }
-    std::string why;
-    bool isDefault = Environment(DBN_STORE_VARIABLE).empty();
-    facts.Writable = Writable(path, isDefault, &why);
-    if (!facts.Reachable && isDefault && facts.Writable)
-        facts.Reachable = true;  // the default place: its folders are made on the first change
-    if (facts.Why.empty())
-        facts.Why = why;
     return facts;
 }
 

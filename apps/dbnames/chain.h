@@ -33,7 +33,9 @@ struct ServicesFacts {
     bool AlreadyLoaded = false;
     bool Loads = false;       // LoadLibrary of it succeeded
     uint32_t LoadError = 0;   // the OS status when it did not
+    std::vector<std::string> Missing;   // of its twenty functions, when it loads
     std::vector<std::string> Searched;  // the folders looked in, in order
+    std::vector<std::string> Skipped;   // PATH entries never looked in: relative ones
 };
 
 // The search the library makes for "morvane.dll": a module already loaded,
@@ -85,14 +87,8 @@ struct LogFacts {
 
 LogFacts InspectLog(const ServicesFacts &services);
 
-// The store file of the sample component.
-struct StoreFacts {
-    std::string Path;
-    bool Reachable = false, Readable = false, Writable = false, Exists = false;
-    std::string Why;
-};
-
-StoreFacts InspectStore(const std::string &path);
+// The long form of a path (\\?\...), for the wide file functions.
+std::wstring LongForm(const std::string &path);
 
 // For a failed load (8020): which file did not load, and why, found out by
 // making the library's search and the load again.

@@ -2,6 +2,8 @@
 // line, through qarnith.dll. Every failure prints its status number, name
 // and meaning; the exit code is 0 for success, 1 for a failed operation
 // and 2 for a command line that could not be understood.
+#include <windows.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,40 +12,17 @@
 #include <vector>
 
 #include "arguments.h"
+#include "command_line.h"
 #include "chain.h"
 #include "dbnsample.h"
 #include "doctor.h"
 #include "morvane.h"
 #include "qarnith.h"
 #include "statuses.h"
+#include "store_use.h"
 #include "verdicts.h"
 
 namespace {
-
-const int ExitFailed = 1;
-const int ExitUsage = 2;
-
-enum Option { OptRemote = 1, OptHost = 2, OptInfo = 4, OptJson = 8 };
-
-struct Args {
-    std::vector<std::string> Positional;
-    bool Remote = false;
-    bool Json = false;
-    bool Help = false;
-    const char *Host = nullptr;
-    const char *Info = nullptr;
-};
-
-typedef int (*CommandFunction)(const Args &args);
-
-struct Command {
-    const char *Name;
-    const char *Usage;
-    const char *Does;
-    unsigned Positional;  // exactly this many
-    unsigned Options;     // Option bits it takes
-    CommandFunction Run;
-};
 
 int ListCommand(const Args &);
 int CountCommand(const Args &);
@@ -53,118 +32,46 @@ int RenameCommand(const Args &);
 int InfoCommand(const Args &);
 int SetInfoCommand(const Args &);
 int HostCommand(const Args &);
+int ExportCommand(const Args &);
+int ImportCommand(const Args &);
 int VersionCommand(const Args &);
 int DoctorCommand(const Args &);
 int HelpCommand(const Args &);
 
+int ProgramVersions(const Args &);
+
 const Command Commands[] = {
-    {"list", "list [--remote]", "the local (or remote) database names", 0, OptRemote, ListCommand},
-    {"count", "count [--remote]", "how many there are", 0, OptRemote, CountCommand},
-    {"add", "add NAME [--remote] [--host HOST] [--info TEXT]", "add a database name", 1,
-     OptRemote | OptHost | OptInfo, AddCommand},
-    {"drop", "drop NAME", "drop a database name", 1, 0, DropCommand},
-    {"rename", "rename OLD NEW", "rename a database name", 2, 0, RenameCommand},
-    {"info", "info NAME", "its location, host and information text", 1, 0, InfoCommand},
-    {"set-info", "set-info NAME TEXT", "replace its information text", 2, 0, SetInfoCommand},
-    {"host", "host NAME", "its host", 1, 0, HostCommand},
-    {"version", "version", "the component's version, the store and the event log", 0, 0, VersionCommand},
-    {"doctor", "doctor [--json]", "why a call binds or does not, step by step", 0, OptJson, DoctorCommand},
-    {"help", "help [COMMAND]", "this text, or one command's", 0, 0, HelpCommand},
+    {"list [--remote]", "the local (or remote) database names", ListCommand, true},
+    {"count [--remote]", "how many there are", CountCommand, true},
+    {"add NAME [--remote] [--host HOST] [--info TEXT]", "add a database name", AddCommand, true},
+    {"drop NAME", "drop a database name", DropCommand, true},
+    {"rename OLD NEW", "rename a database name", RenameCommand, true},
+    {"info NAME", "its location, host and information text", InfoCommand, true},
+    {"set-info NAME TEXT", "replace its information text", SetInfoCommand, true},
+    {"host NAME", "its host", HostCommand, true},
+    {"export FILE", "write every name to FILE, a new file in the store file's format", ExportCommand, true},
+    {"import FILE", "add every name of such a file, all of them or none", ImportCommand, true},
+    {"version", "the component's version, the store and the event log", VersionCommand, true},
+    {"doctor [--json]", "why a call binds or does not, step by step", DoctorCommand, true},
+    {"help [COMMAND]", "this text, or one command's", HelpCommand, true},
+    {"--version", "the versions of the program, library and component", ProgramVersions, false},
 };
 
 const char Tail[] =
-    "\n"
-    "  --version                             the versions of the program, library and component\n"
     "  --                                    ends the options: a NAME may then start with --\n"
     "\n"
+    "Commands and options may be typed in any letter case; /? is --help.\n"
     "A name is 1 to 32 letters, digits or _ - . $, compared without regard to case.\n"
     "The store is the file DBNAMES_STORE names; the event log, the one MORVANE_LOG names.\n"
     "When a call fails, dbnames doctor shows why.\n";
 
+const CommandTable Table = {Commands, sizeof Commands / sizeof Commands[0], HelpCommand, Tail};
+
 const char ProgramVersion[] = DBNAMES_VERSION;
-
-const Command *Find(const std::string &name)
-{
-    for (const Command &c : Commands) {
-        if (name == c.Name)
-            return &c;
-    }
-    return nullptr;
-}
-
-void PrintUsage(FILE *to)
-{
-    fputs("usage: dbnames COMMAND [ARGUMENTS]\n\n", to);
-    for (const Command &c : Commands) {
-        if (strlen(c.Usage) < 38)
-            fprintf(to, "  %-37s %s\n", c.Usage, c.Does);
-        else
-            fprintf(to, "  %s\n  %-37s %s\n", c.Usage, "", c.Does);
-    }
-    fputs(Tail, to);
-}
-
-void PrintCommandUsage(const Command &c)
-{
-    printf("usage: dbnames %s\n  %s\n", c.Usage, c.Does);
-}
-
-// Edits (insert, delete, change, swap of neighbours) between two words.
-size_t Distance(const std::string &a, const std::string &b)
-{
-    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-    for (size_t i = 0; i <= a.size(); ++i)
-        d[i][0] = i;
-    for (size_t j = 0; j <= b.size(); ++j)
-        d[0][j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        for (size_t j = 1; j <= b.size(); ++j) {
-            size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            d[i][j] = std::min(std::min(d[i - 1][j] + 1, d[i][j - 1] + 1), d[i - 1][j - 1] + cost);
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    }
-    return d[a.size()][b.size()];
-}
-
-// The nearest command, when it is near enough to be what was meant.
-const char *Nearest(const std::string &typed)
-{
-    const char *best = nullptr;
-    size_t bestDistance = 3;
-    for (const Command &c : Commands) {
-        size_t distance = Distance(typed, c.Name);
-        if (distance < bestDistance && distance * 3 <= strlen(c.Name) + 1) {
-            best = c.Name;
-            bestDistance = distance;
-        }
-    }
-    return best;
-}
-
-int BadUsage(const std::string &why)
-{
-    fprintf(stderr, "dbnames: %s; see dbnames --help\n", why.c_str());
-    return ExitUsage;
-}
 
 std::string LogPath()
 {
     return InspectLog(FindServices()).Path;
-}
-
-// The statuses that concern the store file, which the message then names.
-bool StoreStatus(unsigned code)
-{
-    const unsigned codes[] = {Dbn_StatusDbnStoreCorrupt,     Dbn_StatusDbnStoreReadFailed, Dbn_StatusDbnStoreWriteFailed,
-                              Dbn_StatusDbnStoreBusy,        Dbn_StatusDbnStoreFull,       Dbn_StatusDbnStoreUnreachable,
-                              Dbn_StatusDbnStoreTooLarge,    Dbn_StatusDbnStoreReadOnly,   Dbn_StatusDbnPathTooLong};
-    for (unsigned c : codes) {
-        if (c == code)
-            return true;
-    }
-    return false;
 }
 
 // Failures caused by what was typed need no doctor.
@@ -174,56 +81,13 @@ bool InputStatus(unsigned code)
            code == Dbn_StatusDbnNotFound || code == Dbn_StatusDbnBadText;
 }
 
-std::string StoreFile();
-
-// The first line of a store file that is not of its documented form: a
-// header, "NAME<TAB>local|remote<TAB>host<TAB>info" rows, a closing count.
-std::string WrongStoreLine(const std::string &path)
-{
-    FILE *file = fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return "";
-    std::string line;
-    int number = 0;
-    long rows = 0;
-    bool closed = false;
-    std::string found;
-    for (int c = 0; found.empty();) {
-        line.clear();
-        while ((c = fgetc(file)) != EOF && c != '\n')
-            line += (char)c;
-        if (c == EOF && line.empty())
-            break;
-        ++number;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        bool good;
-        if (closed)
-            good = false;
-        else if (number == 1)
-            good = line.rfind("# dbnames store ", 0) == 0;
-        else if (line.rfind("# end ", 0) == 0)
-            good = closed = atol(line.c_str() + 6) == rows && line.size() > 6;
-        else {
-            size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1), t3 = line.find('\t', t2 + 1);
-            std::string where = t1 == std::string::npos || t2 == std::string::npos ? "" : line.substr(t1 + 1, t2 - t1 - 1);
-            good = t3 != std::string::npos && line.find('\t', t3 + 1) == std::string::npos && t1 > 0 &&
-                   (where == "local" || where == "remote");
-            ++rows;
-        }
-        if (!good)
-            found = "line " + std::to_string(number) + ": " + line.substr(0, 80);
-    }
-    fclose(file);
-    if (found.empty() && !closed)
-        found = "line " + std::to_string(number) + ": the closing line is missing (the file was cut short)";
-    return found;
-}
-
-int Fail(const char *command, uint32_t result)
+int Fail(const Args &args, uint32_t result)
 {
     unsigned code = QARNITH_STATUS(result);
-    fprintf(stderr, "dbnames %s: %s\n", command, StatusLine(code).c_str());
+    fprintf(stderr, "dbnames %s: %s\n", CommandName(*args.Of).c_str(), StatusLine(code).c_str());
+    std::string broken = BrokenArgument(code, args);
+    if (!broken.empty())
+        fprintf(stderr, "dbnames: %s\n", broken.c_str());
     if (code == StatusLoadFailed) {
         fprintf(stderr, "dbnames: %s\n", LoadFailureCause().c_str());
     } else if (code == Morvane_StatusScmNoMatch) {
@@ -240,11 +104,15 @@ int Fail(const char *command, uint32_t result)
     } else if (code == Morvane_StatusScmLogOpenFailed || code == Morvane_StatusScmLogWriteFailed) {
         fprintf(stderr, "dbnames: the event log is %s\n", LogPath().c_str());
     } else if (StoreStatus(code)) {
-        std::string store = StoreFile();
-        fprintf(stderr, "dbnames: the store is %s\n", store.c_str());
-        std::string wrong = code == Dbn_StatusDbnStoreCorrupt ? WrongStoreLine(store) : "";
-        if (!wrong.empty())
-            fprintf(stderr, "dbnames: %s\n", wrong.c_str());
+        // What the store library finds wrong with it, the line at fault
+        // among it.
+        std::string shown;
+        StoreFacts facts = ProcessStoreFacts(&shown);
+        fprintf(stderr, "dbnames: the store is %s\n", AnsiForPrinting(shown).c_str());
+        for (const StoreFact &f : facts) {
+            if (!f.Ok)
+                fprintf(stderr, "dbnames: %s\n", AnsiForPrinting(f.Text).c_str());
+        }
     }
     if (!InputStatus(code))
         fprintf(stderr, "dbnames: run dbnames doctor to see why\n");
@@ -253,12 +121,12 @@ int Fail(const char *command, uint32_t result)
 
 // Gives the binding back while the components are still in place, then
 // reports; a failed bind has nothing to give back.
-int Finish(const char *command, uint32_t result, const std::string &done)
+int Finish(const Args &args, uint32_t result, const std::string &done)
 {
     if (BoundStatus(QARNITH_STATUS(result)))
         SQLUnloadDBNames(0);
     if (QARNITH_STATUS(result) != 0)
-        return Fail(command, result);
+        return Fail(args, result);
     if (!done.empty())
         printf("%s\n", done.c_str());
     return 0;
@@ -323,17 +191,6 @@ uint32_t InfoItem(int32_t item, std::vector<char> *text)
         text);
 }
 
-uint32_t StorePathOf(std::vector<char> *store)
-{
-    return InfoItem(DBN_ITEM_STORE_PATH, store);
-}
-
-std::string StoreFile()
-{
-    std::vector<char> store;
-    return QARNITH_STATUS(StorePathOf(&store)) == 0 ? std::string(store.data()) : std::string();
-}
-
 int ListCommand(const Args &args)
 {
     std::vector<char> list;
@@ -342,7 +199,7 @@ int ListCommand(const Args &args)
         for (const char *p = list.data(); *p != '\0'; p += strlen(p) + 1)
             printf("%s\n", p);
     }
-    return Finish("list", r, "");
+    return Finish(args, r, "");
 }
 
 int CountCommand(const Args &args)
@@ -351,7 +208,7 @@ int CountCommand(const Args &args)
     uint32_t r = args.Remote ? SQLGetCountRemoteDatabaseNames(&count) : SQLGetCountDatabaseNames(&count);
     if (QARNITH_STATUS(r) == 0)
         printf("%ld\n", (long)count);
-    return Finish("count", r, "");
+    return Finish(args, r, "");
 }
 
 int AddCommand(const Args &args)
@@ -359,13 +216,13 @@ int AddCommand(const Args &args)
     const std::string &name = args.Positional[0];
     uint32_t r = SQLAddDatabaseName((void *)name.c_str(), (void *)args.Host, args.Remote ? DBN_REMOTE : DBN_LOCAL,
                                     (void *)args.Info, -1, nullptr);
-    return Finish("add", r, "added " + name);
+    return Finish(args, r, "added " + name);
 }
 
 int DropCommand(const Args &args)
 {
     std::string name = Stored(args.Positional[0]);
-    return Finish("drop", SQLDropDatabaseName((void *)name.c_str()), "dropped " + name);
+    return Finish(args, SQLDropDatabaseName((void *)name.c_str()), "dropped " + name);
 }
 
 int RenameCommand(const Args &args)
@@ -373,7 +230,7 @@ int RenameCommand(const Args &args)
     std::string old = Stored(args.Positional[0]);
     const std::string &fresh = args.Positional[1];
     uint32_t r = SQLRenameDatabase((void *)old.c_str(), (void *)fresh.c_str());
-    return Finish("rename", r, "renamed " + old + " to " + fresh);
+    return Finish(args, r, "renamed " + old + " to " + fresh);
 }
 
 uint32_t ShowInfo(const std::string &typed, bool hostOnly)
@@ -403,12 +260,12 @@ uint32_t ShowInfo(const std::string &typed, bool hostOnly)
 
 int InfoCommand(const Args &args)
 {
-    return Finish("info", ShowInfo(args.Positional[0], false), "");
+    return Finish(args, ShowInfo(args.Positional[0], false), "");
 }
 
 int HostCommand(const Args &args)
 {
-    return Finish("host", ShowInfo(args.Positional[0], true), "");
+    return Finish(args, ShowInfo(args.Positional[0], true), "");
 }
 
 int SetInfoCommand(const Args &args)
@@ -416,25 +273,85 @@ int SetInfoCommand(const Args &args)
     std::string name = Stored(args.Positional[0]);
     uint32_t r = SQLModifyDatabaseInfo((void *)name.c_str(), nullptr, DBN_KEEP, (void *)args.Positional[1].c_str(), -1,
                                        nullptr);
-    return Finish("set-info", r, "set the information of " + name);
+    return Finish(args, r, "set the information of " + name);
 }
 
-int VersionCommand(const Args &)
+int ExportCommand(const Args &args)
+{
+    const std::string &file = args.Positional[0];
+    NameStore store;
+    StoreEntries entries;
+    uint32_t r = OpenProcessStore(&store);
+    if (r == 0) {
+        r = store.Kind->List(&store, StoreAnyLocation, &entries);
+        CloseStore(&store);
+    }
+    if (r != 0)
+        return Fail(args, r);
+    std::string why;
+    if (!WriteNewFile(file, FormatStoreText(entries), &why)) {
+        fprintf(stderr, "dbnames export: %s: %s; nothing was written\n", file.c_str(), why.c_str());
+        return ExitFailed;
+    }
+    printf("exported %s names to %s\n", std::to_string(entries.size()).c_str(), file.c_str());
+    return 0;
+}
+
+// All or none: the store library adds the names in one transaction, and
+// refuses them all when any is there already.
+int ImportCommand(const Args &args)
+{
+    const std::string &file = args.Positional[0];
+    std::string bytes, why;
+    if (!ReadBounded(file, DBN_STORE_SIZE_MAX, &bytes, &why)) {
+        fprintf(stderr, "dbnames import: %s: %s; nothing was imported\n", file.c_str(), why.c_str());
+        return ExitFailed;
+    }
+    StoreEntries entries;
+    StoreFault fault;
+    uint32_t r = ParseStoreText(bytes.data(), bytes.size(), &entries, &fault);
+    if (r != 0) {
+        std::string where = fault.Line != 0 ? "line " + std::to_string(fault.Line) + ": " : "";
+        fprintf(stderr, "dbnames import: %s is not a store file: %s%s; nothing was imported\n", file.c_str(),
+                where.c_str(), fault.Text.c_str());
+        return ExitFailed;
+    }
+    NameStore store;
+    std::vector<std::string> conflicts;
+    r = OpenProcessStore(&store);
+    if (r == 0) {
+        r = store.Kind->AddAll(&store, entries, &conflicts);
+        CloseStore(&store);
+    }
+    if (r == Dbn_StatusDbnNameExists) {
+        fprintf(stderr, "dbnames import: %s\n", StatusLine(r).c_str());
+        fprintf(stderr, "dbnames: %s names of %s are in the store already, so none was imported:\n",
+                std::to_string(conflicts.size()).c_str(), file.c_str());
+        for (const std::string &name : conflicts)
+            fprintf(stderr, "dbnames: in the store already: %s\n", name.c_str());
+        return ExitFailed;
+    }
+    if (r != 0)
+        return Fail(args, r);
+    printf("imported %s names from %s\n", std::to_string(entries.size()).c_str(), file.c_str());
+    return 0;
+}
+
+int VersionCommand(const Args &args)
 {
     DBNamesVersion version;
     uint32_t r = DBUGetVersion(0, 1, 0, sizeof version, &version);
     if (QARNITH_STATUS(r) == 0) {
         printf("component: %s %s\n", version.Description, version.Text);
-        std::vector<char> store;
-        r = StorePathOf(&store);
-        if (QARNITH_STATUS(r) == 0)
-            printf("store: %s\n", store.data());
+        std::string shown;
+        for (const StoreFact &f : ProcessStoreFacts(&shown))
+            printf("%s %s\n", f.Ok ? "[ok]" : "[no]", AnsiForPrinting(f.Text).c_str());
     }
     if (QARNITH_STATUS(r) == 0) {
         LogFacts log = InspectLog(FindServices());
         printf("event log: %s, %s\n", log.Path.c_str(), log.Writable ? "writable" : ("not writable: " + log.Why).c_str());
     }
-    return Finish("version", r, "");
+    return Finish(args, r, "");
 }
 
 int DoctorCommand(const Args &args)
@@ -445,17 +362,19 @@ int DoctorCommand(const Args &args)
 int HelpCommand(const Args &args)
 {
     if (args.Positional.empty()) {
-        PrintUsage(stdout);
+        PrintUsage(Table, stdout);
         return 0;
     }
-    const Command *c = Find(args.Positional[0]);
-    if (c == nullptr)
-        return BadUsage("no command " + args.Positional[0] + " to help with");
+    const Command *c = FindCommand(Table, args.Positional[0]);
+    if (c == nullptr) {
+        fprintf(stderr, "dbnames: no command %s to help with; see dbnames --help\n", args.Positional[0].c_str());
+        return ExitUsage;
+    }
     PrintCommandUsage(*c);
     return 0;
 }
 
-int ProgramVersions()
+int ProgramVersions(const Args &args)
 {
     printf("dbnames %s\n", ProgramVersion);
     FileFacts library = LoadedModule("qarnith.dll");
@@ -464,7 +383,7 @@ int ProgramVersions()
     DBNamesVersion version;
     uint32_t r = DBUGetVersion(0, 1, 0, sizeof version, &version);
     if (QARNITH_STATUS(r) != 0)
-        return Fail("--version", r);
+        return Fail(args, r);
     std::vector<char> id;
     uint32_t got = InfoItem(DBN_ITEM_IDENTIFICATION, &id);
     printf("component: %s %s%s%s\n", version.Description, version.Text, QARNITH_STATUS(got) == 0 ? ", " : "",
@@ -473,77 +392,13 @@ int ProgramVersions()
     return 0;
 }
 
-// Options may come anywhere after the command; "--" ends them.
-bool ParseArgs(const std::vector<std::string> &argv, const Command &command, Args *args, std::string *why)
-{
-    bool options = true;
-    for (size_t i = 2; i < argv.size(); ++i) {
-        const std::string &a = argv[i];
-        unsigned needed = 0;
-        if (options && a == "--") {
-            options = false;
-            continue;
-        }
-        if (!options || a.size() < 2 || a.compare(0, 2, "--") != 0) {
-            args->Positional.push_back(a);
-            continue;
-        }
-        if (a == "--help") {
-            args->Help = true;
-            continue;
-        }
-        needed = a == "--remote" ? OptRemote : a == "--host" ? OptHost : a == "--info" ? OptInfo : a == "--json" ? OptJson : 0;
-        if (needed == 0) {
-            *why = "unknown option " + a + " for " + command.Name;
-            return false;
-        }
-        if (!(command.Options & needed)) {
-            *why = a + " does not apply to " + command.Name;
-            return false;
-        }
-        if (needed == OptRemote) {
-            args->Remote = true;
-        } else if (needed == OptJson) {
-            args->Json = true;
-        } else {
-            if (i + 1 == argv.size()) {
-                *why = a + " needs a value";
-                return false;
-            }
-            (needed == OptHost ? args->Host : args->Info) = argv[++i].c_str();
-        }
-    }
-    return true;
-}
-
 int Main(const std::vector<std::string> &argv)
 {
-    if (argv.size() < 2)
-        return BadUsage("no command given");
-    const std::string &name = argv[1];
-    if (name == "--help" || name == "-h") {
-        PrintUsage(stdout);
-        return 0;
-    }
-    if (name == "--version")
-        return ProgramVersions();
-    const Command *command = Find(name);
-    if (command == nullptr) {
-        const char *near = Nearest(name);
-        return BadUsage("unknown command " + name + (near != nullptr ? std::string("; did you mean ") + near + "?" : ""));
-    }
     Args args;
-    std::string why;
-    if (!ParseArgs(argv, *command, &args, &why))
-        return BadUsage(why);
-    if (args.Help) {
-        PrintCommandUsage(*command);
-        return 0;
-    }
-    bool helpTopic = command->Run == HelpCommand && args.Positional.size() <= 1;
-    if (!helpTopic && args.Positional.size() != command->Positional)
-        return BadUsage("wrong number of arguments for " + name + " (usage: dbnames " + command->Usage + ")");
-    return command->Run(args);
+    int exit = 0;
+    if (!ParseCommandLine(Table, argv, &args, &exit))
+        return exit;
+    return args.Of->Run(args);
 }
 
 }  // namespace
@@ -557,6 +412,14 @@ int main()
         return ExitUsage;
     }
     int code = Main(argv);
-    fflush(stdout);
+    // Output cut short (a full disk, a closed pipe) is a failure: a
+    // script reading it would otherwise take part of a list for the whole.
+    errno = 0;
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        unsigned long os = GetLastError();
+        fprintf(stderr, "dbnames: the output could not be written whole (%s)\n",
+                errno != 0 ? strerror(errno) : ("OS status " + std::to_string(os)).c_str());
+        return code == 0 ? ExitFailed : code;
+    }
     return code;
 }

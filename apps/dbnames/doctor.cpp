@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -10,9 +11,12 @@
 #include "chain.h"
 #include "component_files.h"
 #include "dbnsample.h"
+#include "doctor_json.h"
 #include "morvane.h"
 #include "qarnith.h"
 #include "statuses.h"
+#include "wide_text.h"
+#include "store_use.h"
 #include "verdicts.h"
 
 namespace {
@@ -44,44 +48,15 @@ struct Report {
     bool DisplaySet = false;
     std::string Display;
     LogFacts Log;
-    StoreFacts Store;
+    StoreFacts Store;        // from the store library, UTF-8
+    std::string StoreShown;  // where it is, UTF-8
     bool Counted = false;
     int32_t Names = 0;
     const char *FirstFunction = "SQLGetCountDatabaseNames";
     unsigned FirstStatus = 0;
     std::vector<std::string> FirstLog;
     bool Binds = false;
-    std::string Verdict;
 };
-
-// The component's own answer while it is bound; otherwise where it would
-// look, asked of nobody: another call would only bind and fail again.
-std::string StorePath(bool bound)
-{
-    std::vector<char> path(MAX_PATH * 4);
-    int32_t length = 0;
-    if (bound && QARNITH_STATUS(DBUGetInfo(0, 1, 0, DBN_ITEM_STORE_PATH, path.data(), (int32_t)path.size(), &length)) == 0)
-        return path.data();
-    // The component's rule; the program's folder stands in for its own.
-    char store[COMPONENT_PATH_MAX];
-    if (ComponentFilePath(DBN_STORE_VARIABLE, DBN_STORE_FILE, nullptr, store, sizeof store) == ComponentPathNone)
-        return "";
-    return store;
-}
-
-std::string WhyNoBind(const Report &r)
-{
-    if (r.Services.File.Path.empty())
-        return "morvane.dll was found in none of the folders the library searches";
-    if (!r.Services.Loads)
-        return r.Services.File.Path + " does not load (OS status " + std::to_string(r.Services.LoadError) + ")";
-    if (r.Located.Asked && r.Located.Status != 0)
-        return "no component matches the binding rule (" + StatusLine(r.Located.Status) + ")";
-    if (!r.Located.Chosen.empty() && !r.Component.Loads)
-        return "the component " + r.Located.Chosen + " does not load (OS status " +
-               std::to_string(r.Component.LoadError) + ")";
-    return "the first call answered " + StatusLine(r.FirstStatus);
-}
 
 Report Examine()
 {
@@ -100,28 +75,18 @@ Report Examine()
     r.Counted = r.FirstStatus == 0;
     if (!r.Binds)
         r.FirstLog = LogLinesSince(before.Path, size);
-    r.Store = InspectStore(StorePath(r.Binds));
     if (r.Binds)
         SQLUnloadDBNames(0);
+    r.Store = ProcessStoreFacts(&r.StoreShown);
     r.Located = Locate(r.Services);
     if (!r.Located.Chosen.empty())
         r.Component = InspectComponent(r.Located.Chosen);
     r.Display = Environment(DisplayVariable, &r.DisplaySet);
     r.Log = InspectLog(r.Services);
-    r.Verdict = r.Binds ? "binds to " + (r.Located.Chosen.empty() ? std::string("a component") : r.Located.Chosen)
-                        : "does not bind: " + WhyNoBind(r);
-    // Bound, and still the component refused the call: say why here too.
-    if (r.Binds && r.FirstStatus != 0)
-        r.Verdict += "; but the first call answered " + StatusLine(r.FirstStatus);
     return r;
 }
 
-// ---- as text ----------------------------------------------------------------
-
-struct Line {
-    bool Ok;
-    std::string Text;
-};
+// ---- the facts ------------------------------------------------------------------
 
 std::string Described(const FileFacts &f)
 {
@@ -146,179 +111,205 @@ std::string StepText(const MorvaneTraceStep *step)
     return text;
 }
 
-std::vector<Line> Lines(const Report &r)
+// A declared "major.minor" as the rule compares it: the minor is
+// hexadecimal, so 1.20 is minor 32, and the file version says 1.32.
+std::string AsCompared(const std::string &version)
 {
-    std::vector<Line> lines;
-    lines.push_back({true, "program: " + Described(r.Program)});
-    lines.push_back({!r.Library.Path.empty(), "library: " + (r.Library.Path.empty() ? "qarnith.dll is not loaded"
-                                                                                     : Described(r.Library))});
-    if (r.Services.File.Path.empty())
-        lines.push_back({false, "services: morvane.dll not found; searched " + Joined(r.Services.Searched, "; ")});
-    else if (!r.Services.Loads)
-        lines.push_back({false, "services: " + Described(r.Services.File) + " (" + r.Services.Where +
-                                    "): does not load, OS status " + std::to_string(r.Services.LoadError)});
-    else
-        lines.push_back({true, "services: " + Described(r.Services.File) + " (" + r.Services.Where + ")"});
-    lines.push_back({true, std::string("rule: ") + BindingRule});
-    if (r.Services.Loads && !r.Located.Explained)
-        lines.push_back({false, "locator: this morvane.dll does not explain its choice"});
+    size_t dot = version.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == version.size() ||
+        version.find_first_not_of("0123456789abcdefABCDEF.") != std::string::npos ||
+        version.find('.', dot + 1) != std::string::npos)
+        return "";
+    unsigned long major = strtoul(version.c_str(), nullptr, 16);
+    unsigned long minor = strtoul(version.c_str() + dot + 1, nullptr, 16);
+    return " (major " + std::to_string(major) + ", minor 0x" + version.substr(dot + 1) + " = " +
+           std::to_string(minor) + ", as the rule compares it)";
+}
+
+// Paths and texts are in the ANSI code page; the facts are UTF-8.
+std::string Utf8(const std::string &ansi)
+{
+    std::wstring wide;
+    return WideOfAnsi(ansi.c_str(), &wide) ? Utf8Of(wide) : std::string();
+}
+
+DoctorFact FactUtf8(const char *part, bool ok, const std::string &text, const std::string &subject = "")
+{
+    DoctorFact f;
+    f.Part = part;
+    f.Ok = ok;
+    f.Text = text;
+    f.Subject = subject;
+    return f;
+}
+
+DoctorFact Fact(const char *part, bool ok, const std::string &ansi, const std::string &subject = "")
+{
+    return FactUtf8(part, ok, Utf8(ansi), Utf8(subject));
+}
+
+DoctorFact WithStatus(DoctorFact f, uint32_t status)
+{
+    f.HasStatus = true;
+    f.Status = status;
+    return f;
+}
+
+std::vector<DoctorFact> Facts(const Report &r)
+{
+    std::vector<DoctorFact> facts;
+    facts.push_back(Fact("program", true, "program: " + Described(r.Program), r.Program.Path));
+    facts.push_back(Fact("library", !r.Library.Path.empty(),
+                         "library: " + (r.Library.Path.empty() ? "qarnith.dll is not loaded" : Described(r.Library)),
+                         r.Library.Path));
+    const ServicesFacts &s = r.Services;
+    if (s.File.Path.empty()) {
+        facts.push_back(Fact("services", false, "services: morvane.dll not found; searched " + Joined(s.Searched, "; ")));
+        for (const std::string &entry : s.Skipped)
+            facts.push_back(Fact("services", false, "PATH entry " + entry + ": skipped: not an absolute folder, never searched",
+                                 entry));
+    } else if (!s.Loads) {
+        facts.push_back(WithStatus(Fact("services", false,
+                                        "services: " + Described(s.File) + " (" + s.Where +
+                                            "): does not load, OS status " + std::to_string(s.LoadError),
+                                        s.File.Path),
+                                   s.LoadError));
+    } else {
+        facts.push_back(Fact("services", true, "services: " + Described(s.File) + " (" + s.Where + ")", s.File.Path));
+        if (s.Missing.empty())
+            facts.push_back(Fact("services", true, "services functions: all 20 exported", s.File.Path));
+        else
+            facts.push_back(Fact("services", false,
+                                 "services functions: " + std::to_string(20 - s.Missing.size()) +
+                                     " of 20 exported; missing " + Joined(s.Missing, ", "),
+                                 s.File.Path));
+    }
+    facts.push_back(Fact("rule", true, std::string("rule: ") + BindingRule));
+    if (s.Loads && !r.Located.Explained)
+        facts.push_back(Fact("locator", false, "locator: this morvane.dll does not explain its choice", s.File.Path));
     // Worded as the locator's own trace words them.
     for (const FolderFacts &f : r.Located.Folders) {
         MorvaneTraceStep step = {sizeof step, MORVANE_STEP_FOLDER, f.Verdict, f.Error, f.Path.c_str(), "", "", ""};
-        lines.push_back({f.Verdict == MORVANE_FOLDER_SEARCHED, StepText(&step)});
+        facts.push_back(Fact("folder", f.Verdict == MORVANE_FOLDER_SEARCHED, StepText(&step), f.Path));
     }
     for (const CandidateFacts &c : r.Located.Candidates) {
         MorvaneTraceStep step = {sizeof step,         MORVANE_STEP_CANDIDATE, c.Verdict,        0, c.Path.c_str(),
                                  c.Platform.c_str(), c.Type.c_str(),         c.Version.c_str()};
-        lines.push_back({c.Verdict == MORVANE_CANDIDATE_CHOSEN, StepText(&step)});
+        facts.push_back(Fact("candidate", c.Verdict == MORVANE_CANDIDATE_CHOSEN, StepText(&step), c.Path));
     }
     if (r.Located.Asked && r.Located.Status != 0)
-        lines.push_back({false, "component: none chosen, " + StatusLine(r.Located.Status)});
+        facts.push_back(WithStatus(Fact("component", false, "component: none chosen, " + StatusLine(r.Located.Status)),
+                                   r.Located.Status));
     if (!r.Located.Chosen.empty()) {
         const ComponentFacts &c = r.Component;
-        std::string text = "component: " + c.File.Path + (c.File.Version.empty() ? "" : ", version " + c.File.Version) +
-                           ", platform " + c.Platform + ", type " + c.Type + ", version " + c.Version;
+        std::string text = "component: " + c.File.Path +
+                           (c.File.Version.empty() ? ", no file version" : ", file version " + c.File.Version) +
+                           ", platform " + c.Platform + ", type " + c.Type + ", version " + c.Version +
+                           AsCompared(c.Version);
         if (!c.Loads)
             text += ": does not load, OS status " + std::to_string(c.LoadError);
-        lines.push_back({c.Loads, text});
+        facts.push_back(Fact("component", c.Loads, text, c.File.Path));
         if (c.Loads && c.Missing.empty())
-            lines.push_back({true, "functions: all 15 exported"});
+            facts.push_back(Fact("functions", true, "functions: all 15 exported", c.File.Path));
         else if (c.Loads)
-            lines.push_back({false, "functions: " + std::to_string(15 - c.Missing.size()) + " of 15 exported; missing " +
-                                        Joined(c.Missing, ", ") + " (each answers 8005)"});
+            facts.push_back(Fact("functions", false,
+                                 "functions: " + std::to_string(15 - c.Missing.size()) + " of 15 exported; missing " +
+                                     Joined(c.Missing, ", ") + " (each answers 8005)",
+                                 c.File.Path));
     }
     std::vector<std::string> boxes, none;
     for (const auto &i : Interfaces)
         (r.DisplaySet && Named(r.Display, i.Code) ? boxes : none)
             .push_back(std::string(i.Name) + " (" + i.Code + ")");
     if (!r.DisplaySet)
-        lines.push_back({true, std::string(DisplayVariable) + ": not set; no failure shows a message box"});
+        facts.push_back(Fact("display", true, std::string(DisplayVariable) + ": not set; no failure shows a message box"));
     else
-        lines.push_back({true, std::string(DisplayVariable) + "=" + r.Display + ": message boxes for " +
-                                   (boxes.empty() ? "no interface" : Joined(boxes, ", ")) + "; none for " +
-                                   (none.empty() ? "no interface" : Joined(none, ", "))});
-    lines.push_back({r.Log.Writable, "event log: " + (r.Log.Path.empty() ? std::string("none") : r.Log.Path) + ", " +
-                                         (r.Log.Writable ? "writable" : "not writable") +
-                                         (r.Log.Why.empty() ? "" : " (" + r.Log.Why + ")")});
-    const StoreFacts &s = r.Store;
-    std::string store = "store: " + s.Path + ", " + (s.Reachable ? "reachable" : "not reachable") + ", " +
-                        (s.Readable ? "readable" : "not readable") + ", " + (s.Writable ? "writable" : "not writable");
-    if (r.Counted)
-        store += ", " + std::to_string(r.Names) + " local names";
-    if (!s.Why.empty())
-        store += " (" + s.Why + ")";
-    lines.push_back({s.Reachable && s.Readable && s.Writable, store});
-    lines.push_back({r.FirstStatus == 0, std::string("first call: ") + r.FirstFunction + " answered " +
-                                             StatusLine(r.FirstStatus)});
+        facts.push_back(Fact("display", true,
+                             std::string(DisplayVariable) + "=" + r.Display + ": message boxes for " +
+                                 (boxes.empty() ? "no interface" : Joined(boxes, ", ")) + "; none for " +
+                                 (none.empty() ? "no interface" : Joined(none, ", "))));
+    facts.push_back(Fact("event-log", r.Log.Writable,
+                         "event log: " + (r.Log.Path.empty() ? std::string("none") : r.Log.Path) + ", " +
+                             (r.Log.Writable ? "writable" : "not writable") +
+                             (r.Log.Why.empty() ? "" : " (" + r.Log.Why + ")"),
+                         r.Log.Path));
+    for (const StoreFact &f : r.Store)
+        facts.push_back(FactUtf8("store", f.Ok, f.Text, r.StoreShown));
+    facts.push_back(WithStatus(Fact("first-call", r.FirstStatus == 0,
+                                    std::string("first call: ") + r.FirstFunction + " answered " +
+                                        StatusLine(r.FirstStatus)),
+                               r.FirstStatus));
     for (const std::string &l : r.FirstLog)
-        lines.push_back({false, "event log line: " + l});
-    return lines;
+        facts.push_back(Fact("first-call", false, "event log line: " + l, r.Log.Path));
+    return facts;
 }
 
-int PrintText(const Report &r)
+// The first part of the chain at fault, or the component bound.
+DoctorFact Verdict(const Report &r)
 {
-    for (const Line &l : Lines(r))
-        printf("%s %s\n", l.Ok ? "[ok]" : "[no]", l.Text.c_str());
-    printf("verdict: %s\n", r.Verdict.c_str());
-    return r.Binds ? 0 : 1;
+    const ServicesFacts &s = r.Services;
+    std::string bound = r.Located.Chosen.empty() ? std::string("a component") : r.Located.Chosen;
+    if (s.File.Path.empty())
+        return Fact("services", false, "does not bind: morvane.dll was found in none of the folders the library searches");
+    if (!s.Loads)
+        return WithStatus(Fact("services", false,
+                               "does not bind: " + s.File.Path + " does not load (OS status " +
+                                   std::to_string(s.LoadError) + ")",
+                               s.File.Path),
+                          s.LoadError);
+    if (!s.Missing.empty())
+        return WithStatus(Fact("services", false,
+                               "does not work: " + s.File.Path + " lacks " + Joined(s.Missing, ", ") +
+                                   ", so calls answer 8005; use the morvane.dll shipped with the library",
+                               s.File.Path),
+                          StatusNotAvailable);
+    if (r.Located.Asked && r.Located.Status != 0)
+        return WithStatus(Fact("component", false,
+                               "does not bind: no component matches the binding rule (" +
+                                   StatusLine(r.Located.Status) + ")"),
+                          r.Located.Status);
+    if (!r.Located.Chosen.empty() && !r.Component.Loads)
+        return WithStatus(Fact("component", false,
+                               "does not bind: the component " + r.Located.Chosen + " does not load (OS status " +
+                                   std::to_string(r.Component.LoadError) + ")",
+                               r.Located.Chosen),
+                          r.Component.LoadError);
+    if (!r.Binds)
+        return WithStatus(Fact("library", false, "does not bind: the first call answered " + StatusLine(r.FirstStatus)),
+                          r.FirstStatus);
+    // The store's own facts say what is wrong with it.
+    if (StoreStatus(r.FirstStatus))
+        return WithStatus(FactUtf8("store", false,
+                                   Utf8("binds to " + bound + ", but the store ") + r.StoreShown +
+                                       Utf8(" fails: " + StatusLine(r.FirstStatus)),
+                                   r.StoreShown),
+                          r.FirstStatus);
+    if (r.FirstStatus != 0)
+        return WithStatus(Fact("component", false,
+                               "binds to " + bound + ", but the first call answered " + StatusLine(r.FirstStatus),
+                               r.Located.Chosen),
+                          r.FirstStatus);
+    return Fact("component", true, "binds to " + bound, r.Located.Chosen);
 }
 
-// ---- as JSON ------------------------------------------------------------------
+// ---- the two renderings ------------------------------------------------------------
 
-std::string Quoted(const std::string &text)
+// Text from files (names, identification strings) may hold control
+// characters: written as \xHH, as the event log writes them, no line of
+// the report can be forged by a file.
+std::string Printable(const std::string &text)
 {
-    std::string out = "\"";
+    std::string out;
     for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += (char)c;
-        } else if (c < 0x20) {
+        if (c < 0x20 || c == 0x7f) {
             char escaped[8];
-            snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            snprintf(escaped, sizeof escaped, "\\x%02X", c);
             out += escaped;
-        } else if (c >= 0x80) {
-            // Paths and texts are in the ANSI code page; JSON wants UTF-8.
-            wchar_t wide;
-            char utf8[4];
-            MultiByteToWideChar(CP_ACP, 0, (const char *)&c, 1, &wide, 1);
-            int n = WideCharToMultiByte(CP_UTF8, 0, &wide, 1, utf8, sizeof utf8, nullptr, nullptr);
-            out.append(utf8, n > 0 ? n : 0);
         } else {
             out += (char)c;
         }
     }
-    return out + "\"";
-}
-
-std::string Bool(bool b)
-{
-    return b ? "true" : "false";
-}
-
-std::string FileJson(const FileFacts &f)
-{
-    return "{\"path\":" + Quoted(f.Path) + ",\"version\":" + Quoted(f.Version) +
-           ",\"identification\":" + Quoted(f.Identification) + "}";
-}
-
-std::string List(const std::vector<std::string> &items)
-{
-    std::string out = "[";
-    for (size_t i = 0; i < items.size(); ++i)
-        out += (i ? "," : "") + Quoted(items[i]);
-    return out + "]";
-}
-
-int PrintJson(const Report &r)
-{
-    std::string j = "{";
-    j += "\"program\":" + FileJson(r.Program);
-    j += ",\"library\":" + FileJson(r.Library);
-    j += ",\"services\":{\"file\":" + FileJson(r.Services.File) + ",\"found_in\":" + Quoted(r.Services.Where) +
-         ",\"loads\":" + Bool(r.Services.Loads) + ",\"load_error\":" + std::to_string(r.Services.LoadError) +
-         ",\"searched\":" + List(r.Services.Searched) + "}";
-    j += ",\"rule\":" + Quoted(BindingRule);
-    j += ",\"folders\":[";
-    for (size_t i = 0; i < r.Located.Folders.size(); ++i) {
-        const FolderFacts &f = r.Located.Folders[i];
-        j += std::string(i ? "," : "") + "{\"path\":" + Quoted(f.Path) + ",\"verdict\":" +
-             Quoted(VerdictText(MORVANE_STEP_FOLDER, f.Verdict)) + ",\"os_status\":" + std::to_string(f.Error) + "}";
-    }
-    j += "],\"candidates\":[";
-    for (size_t i = 0; i < r.Located.Candidates.size(); ++i) {
-        const CandidateFacts &c = r.Located.Candidates[i];
-        j += std::string(i ? "," : "") + "{\"path\":" + Quoted(c.Path) + ",\"verdict\":" +
-             Quoted(VerdictText(MORVANE_STEP_CANDIDATE, c.Verdict)) + ",\"chosen\":" + Bool(c.Verdict == MORVANE_CANDIDATE_CHOSEN) +
-             ",\"platform\":" + Quoted(c.Platform) + ",\"type\":" + Quoted(c.Type) + ",\"version\":" +
-             Quoted(c.Version) + "}";
-    }
-    j += "],\"locate_status\":" + std::to_string(r.Located.Asked ? r.Located.Status : 0);
-    if (r.Located.Chosen.empty()) {
-        j += ",\"component\":null";
-    } else {
-        const ComponentFacts &c = r.Component;
-        j += ",\"component\":{\"file\":" + FileJson(c.File) + ",\"platform\":" + Quoted(c.Platform) +
-             ",\"type\":" + Quoted(c.Type) + ",\"version\":" + Quoted(c.Version) + ",\"loads\":" + Bool(c.Loads) +
-             ",\"load_error\":" + std::to_string(c.LoadError) + ",\"missing_functions\":" + List(c.Missing) + "}";
-    }
-    std::vector<std::string> boxes;
-    for (const auto &i : Interfaces) {
-        if (r.DisplaySet && Named(r.Display, i.Code))
-            boxes.push_back(i.Name);
-    }
-    j += ",\"display_load_errors\":{\"set\":" + Bool(r.DisplaySet) + ",\"value\":" + Quoted(r.Display) +
-         ",\"message_boxes\":" + List(boxes) + "}";
-    j += ",\"event_log\":{\"path\":" + Quoted(r.Log.Path) + ",\"writable\":" + Bool(r.Log.Writable) +
-         ",\"note\":" + Quoted(r.Log.Why) + "}";
-    j += ",\"store\":{\"path\":" + Quoted(r.Store.Path) + ",\"reachable\":" + Bool(r.Store.Reachable) +
-         ",\"readable\":" + Bool(r.Store.Readable) + ",\"writable\":" + Bool(r.Store.Writable) +
-         ",\"names\":" + (r.Counted ? std::to_string(r.Names) : std::string("null")) + ",\"note\":" +
-         Quoted(r.Store.Why) + "}";
-    j += ",\"first_call\":{\"function\":" + Quoted(r.FirstFunction) + ",\"status\":" + std::to_string(r.FirstStatus) +
-         ",\"name\":" + Quoted(DescribeStatus(r.FirstStatus)->Name) + ",\"log\":" + List(r.FirstLog) + "}";
-    j += ",\"binds\":" + Bool(r.Binds) + ",\"verdict\":" + Quoted(r.Verdict) + "}";
-    printf("%s\n", j.c_str());
-    return r.Binds ? 0 : 1;
+    return out;
 }
 
 }  // namespace
@@ -326,5 +317,15 @@ int PrintJson(const Report &r)
 int Doctor(bool json)
 {
     Report r = Examine();
-    return json ? PrintJson(r) : PrintText(r);
+    std::vector<DoctorFact> facts = Facts(r);
+    DoctorFact verdict = Verdict(r);
+    int exit = verdict.Ok ? 0 : 1;
+    if (json) {
+        printf("%s\n", DoctorJson(facts, verdict, exit).c_str());
+    } else {
+        for (const DoctorFact &f : facts)
+            printf("%s %s\n", f.Ok ? "[ok]" : "[no]", Printable(AnsiForPrinting(f.Text)).c_str());
+        printf("verdict: %s\n", Printable(AnsiForPrinting(verdict.Text)).c_str());
+    }
+    return exit;
 }

@@ -39,3 +39,15 @@ bool BoundStatus(unsigned code)
 {
     return code == 0 || (code >= 8201 && code <= 8299);
 }
+
+bool StoreStatus(unsigned code)
+{
+    const unsigned codes[] = {Dbn_StatusDbnStoreCorrupt,     Dbn_StatusDbnStoreReadFailed, Dbn_StatusDbnStoreWriteFailed,
+                              Dbn_StatusDbnStoreBusy,        Dbn_StatusDbnStoreFull,       Dbn_StatusDbnStoreUnreachable,
+                              Dbn_StatusDbnStoreTooLarge,    Dbn_StatusDbnStoreReadOnly,   Dbn_StatusDbnPathTooLong};
+    for (unsigned c : codes) {
+        if (c == code)
+            return true;
+    }
+    return false;
+}

@@ -19,5 +19,7 @@ std::string StatusLine(unsigned code);
 // Whether a call that answered this reached the component: success or one
 // of the component's own statuses.
 bool BoundStatus(unsigned code);
+// Whether the status concerns the store file, which a message then names.
+bool StoreStatus(unsigned code);
 
 #endif

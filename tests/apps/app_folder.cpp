@@ -57,14 +57,17 @@ std::wstring Block(const Env &env)
 }  // namespace
 
 Outcome RunProgram(const fs::path &exe, const std::vector<std::wstring> &args, const Env &env,
-                   const fs::path &scratch)
+                   const fs::path &scratch, const fs::path *output)
 {
     static std::atomic<int> serial{0};
     std::string tag = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++);
     fs::path outPath = scratch / ("out-" + tag + ".txt"), errPath = scratch / ("err-" + tag + ".txt");
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE out = CreateFileW(outPath.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0,
-                             nullptr);
+    HANDLE out = output != nullptr ? CreateFileW(output->wstring().c_str(), GENERIC_WRITE,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr)
+                                   : CreateFileW(outPath.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                                 CREATE_ALWAYS, 0, nullptr);
+    EXPECT_NE(out, INVALID_HANDLE_VALUE) << (output != nullptr ? output->string() : outPath.string());
     HANDLE err = CreateFileW(errPath.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0,
                              nullptr);
     HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
@@ -168,4 +171,12 @@ Outcome AppFolder::Run(const std::vector<std::string> &args)
 Outcome AppFolder::RunWide(const std::vector<std::wstring> &args)
 {
     return RunProgram(App / "dbnames.exe", args, Vars, Root / "scratch");
+}
+
+Outcome AppFolder::RunInto(const fs::path &output, const std::vector<std::string> &args)
+{
+    std::vector<std::wstring> wide;
+    for (const std::string &a : args)
+        wide.push_back(Widen(a));
+    return RunProgram(App / "dbnames.exe", wide, Vars, Root / "scratch", &output);
 }

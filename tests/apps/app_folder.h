@@ -27,8 +27,10 @@ typedef std::map<std::string, std::string> Env;
 
 // Bounded: a program still running after a minute is ended and reported
 // with exit code 0xDEAD.
+// `output`, when given, is where the program's standard output goes (an
+// existing file or device, opened as it is); it is then not read back.
 Outcome RunProgram(const fs::path &exe, const std::vector<std::wstring> &args, const Env &env,
-                   const fs::path &scratch);
+                   const fs::path &scratch, const fs::path *output = nullptr);
 
 // A PE file's machine field set to x64, the rest left as it was.
 void SetMachineX64(const fs::path &path);
@@ -44,6 +46,7 @@ protected:
 
     Outcome Run(const std::vector<std::string> &args);
     Outcome RunWide(const std::vector<std::wstring> &args);
+    Outcome RunInto(const fs::path &output, const std::vector<std::string> &args);
 
     fs::path Root, App, Store, Log;
     Env Vars;

@@ -11,6 +11,9 @@ class CommandLine : public AppFolder {};
 TEST_F(CommandLine, BehavesAsAPersonExpects)
 {
     LayOutAll();
+    const std::string tooLong = "dbnames add: 8202 StatusDbnBadName: a database name is 1 to 32 letters, digits or _ - . $\n"
+                                "dbnames: NAME \"" + std::string(33, 'n') +
+                                "\" is 33 characters long, past the 32 a name may have\n";
     const CommandStep steps[] = {
         // One command's usage, two ways.
         {{"help", "add"}, 0, "usage: dbnames add NAME [--remote] [--host HOST] [--info TEXT]\n  add a database name\n", ""},
@@ -43,11 +46,147 @@ TEST_F(CommandLine, BehavesAsAPersonExpects)
         {{"drop", "WAGES"}, 0, "dropped Wages\n", ""},
         // A failure of the caller's making names its status and no more.
         {{"drop", "WAGES"}, 1, "", "dbnames drop: 8204 StatusDbnNotFound: no database name of that name\n"},
+        // A refused name or text: which argument, and the limit it broke.
         {{"add", "bad name!"}, 1, "",
-         "dbnames add: 8202 StatusDbnBadName: a database name is 1 to 32 letters, digits or _ - . $\n"},
+         "dbnames add: 8202 StatusDbnBadName: a database name is 1 to 32 letters, digits or _ - . $\n"
+         "dbnames: NAME \"bad name!\" holds \" \" at character 4, which a name may not hold\n"},
+        {{"add", std::string(33, 'n')}, 1, "",
+         tooLong.c_str()},
+        {{"add", "Kept"}, 0, "added Kept\n", ""},
+        {{"rename", "kept", "new\tname"}, 1, "",
+         "dbnames rename: 8202 StatusDbnBadName: a database name is 1 to 32 letters, digits or _ - . $\n"
+         "dbnames: NEW \"new\\x09name\" holds 0x09 at character 4, which a name may not hold\n"},
+        {{"add", "x", "--host", std::string(256, 'h')}, 1, "",
+         "dbnames add: 8206 StatusDbnBadText: a host or an information text is too long or holds a control "
+         "character\n"
+         "dbnames: --host is 256 characters long, past the 255 it may have\n"},
+        {{"set-info", "kept", "two\nlines"}, 1, "",
+         "dbnames set-info: 8206 StatusDbnBadText: a host or an information text is too long or holds a control "
+         "character\n"
+         "dbnames: TEXT holds the control character 0x0A at character 4\n"},
+        {{"drop", "kept"}, 0, "dropped Kept\n", ""},
+        // Commands and options in any letter case, as Windows commands are.
+        {{"ADD", "Upper", "--REMOTE", "--Host", "up.example"}, 0, "added Upper\n", ""},
+        {{"LIST", "--Remote"}, 0, "Upper\n", ""},
+        {{"Drop", "upper"}, 0, "dropped Upper\n", ""},
+        {{"DOCTOR", "--HELP"}, 0, "usage: dbnames doctor [--json]\n  why a call binds or does not, step by step\n", ""},
+        {{"add", "/?"}, 0, "usage: dbnames add NAME [--remote] [--host HOST] [--info TEXT]\n  add a database name\n", ""},
+        {{"Lsit"}, 2, "", "dbnames: unknown command Lsit; did you mean list?; see dbnames --help\n"},
         {{"count"}, 0, "0\n", ""},
     };
     ExpectSteps(steps, [this](const std::vector<std::string> &args) { return Run(args); });
+}
+
+// Output that cannot be written whole (a full disk) is a failure told on
+// stderr, whether it is cut short midway (a long list) or at the end.
+TEST_F(CommandLine, OutputThatCannotBeWrittenWholeIsAFailure)
+{
+    LayOutAll();
+    const fs::path full = "Z:\\dev\\full";
+    HANDLE probe = CreateFileW(full.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(probe, INVALID_HANDLE_VALUE) << "Z:\\dev\\full does not open: " << GetLastError();
+    CloseHandle(probe);
+    std::string store = "# dbnames store 1\r\n";
+    for (int i = 0; i < 3000; ++i)
+        store += "name" + std::to_string(i) + "\tlocal\th\t\r\n";
+    WriteFile(Store, store + "# end 3000\r\n");
+    for (std::vector<std::string> args : {std::vector<std::string>{"list"}, {"count"}, {"info", "name7"}, {"help"},
+                                          {"--version"}, {"version"}, {"doctor"}, {"doctor", "--json"},
+                                          {"export", (Root / "exported.txt").string()}, {"add", "Added"}}) {
+        SCOPED_TRACE(args[0]);
+        Outcome o = RunInto(full, args);
+        EXPECT_EQ(o.Exit, 1u);
+        EXPECT_EQ(o.Err.rfind("dbnames: the output could not be written whole (", 0), 0u) << o.Err;
+    }
+    // The change was made, the file written; only their report was lost.
+    EXPECT_EQ(Run({"info", "added"}).Exit, 0u);
+    std::string exported = ReadFile(Root / "exported.txt");
+    EXPECT_EQ(exported.size(), store.size() + 12);
+    EXPECT_TRUE(exported.size() > 12 && exported.compare(exported.size() - 12, 12, "# end 3000\r\n") == 0);
+    // A command line not understood keeps its own exit code.
+    EXPECT_EQ(RunInto(full, {"frobnicate"}).Exit, 2u);
+}
+
+// A store that never ends is refused within the store's size limit by
+// every command that reads it: exit code 1, soon, and no memory exhausted.
+TEST_F(CommandLine, EndlessStoreIsRefusedQuickly)
+{
+    LayOutAll();
+    const fs::path endless = Fixture("endless.txt");
+    Vars["DBNAMES_STORE"] = endless.string();
+    for (std::vector<std::string> args : {std::vector<std::string>{"count"}, {"list"}, {"add", "x"}, {"doctor"},
+                                          {"export", (Root / "out.txt").string()},
+                                          {"import", endless.string()}}) {
+        SCOPED_TRACE(args[0]);
+        ULONGLONG start = GetTickCount64();
+        Outcome o = Run(args);
+        ULONGLONG took = GetTickCount64() - start;
+        EXPECT_EQ(o.Exit, 1u) << o.Out << o.Err;
+        EXPECT_LT(took, 10000u);
+        EXPECT_EQ(o.Err.find("bad_alloc"), std::string::npos) << o.Err;
+        EXPECT_NE(o.Err + o.Out, "");
+    }
+    EXPECT_FALSE(fs::exists(Root / "out.txt"));
+    // version reports it and still answers.
+    Outcome version = Run({"version"});
+    EXPECT_EQ(version.Exit, 0u);
+    EXPECT_NE(version.Out.find("\n[no] store: it cannot be read: 8207 "), std::string::npos) << version.Out;
+}
+
+// Help, however it is asked for, is the one usage text.
+TEST_F(CommandLine, HelpAnswersToEverySpellingOfIt)
+{
+    LayOutAll();
+    Outcome usage = Run({"help"});
+    ASSERT_EQ(usage.Exit, 0u);
+    ASSERT_EQ(usage.Out.rfind("usage: dbnames COMMAND [ARGUMENTS]\n", 0), 0u) << usage.Out;
+    for (std::vector<std::string> asked : {std::vector<std::string>{"--help"}, {"-h"}, {"/?"}, {"HELP"}, {"--Help"},
+                                           {"help", "--help"}}) {
+        SCOPED_TRACE(asked[0]);
+        Outcome o = Run(asked);
+        EXPECT_EQ(o.Exit, 0u);
+        EXPECT_EQ(o.Out, usage.Out);
+        EXPECT_EQ(o.Err, "");
+    }
+    EXPECT_EQ(Run({"--help", "RENAME"}).Out, "usage: dbnames rename OLD NEW\n  rename a database name\n");
+}
+
+// One argument too many is refused the same way by every command, before
+// anything is done.
+TEST_F(CommandLine, ExtraArgumentsAreRefusedByEveryCommand)
+{
+    LayOutAll();
+    const struct {
+        std::vector<std::string> Args;
+        const char *Usage;
+    } cases[] = {
+        {{"list", "x"}, "list [--remote]"},
+        {{"count", "x"}, "count [--remote]"},
+        {{"add", "a", "x"}, "add NAME [--remote] [--host HOST] [--info TEXT]"},
+        {{"drop", "a", "x"}, "drop NAME"},
+        {{"rename", "a", "b", "x"}, "rename OLD NEW"},
+        {{"info", "a", "x"}, "info NAME"},
+        {{"set-info", "a", "t", "x"}, "set-info NAME TEXT"},
+        {{"host", "a", "x"}, "host NAME"},
+        {{"export", "f", "x"}, "export FILE"},
+        {{"import", "f", "x"}, "import FILE"},
+        {{"version", "x"}, "version"},
+        {{"doctor", "x"}, "doctor [--json]"},
+        {{"help", "add", "x"}, "help [COMMAND]"},
+        {{"--version", "x"}, "--version"},
+        {{"--VERSION", "x"}, "--version"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Args[0]);
+        Outcome o = Run(c.Args);
+        EXPECT_EQ(o.Exit, 2u);
+        EXPECT_EQ(o.Out, "");
+        EXPECT_EQ(o.Err, "dbnames: wrong number of arguments for " + std::string(c.Usage).substr(0, std::string(c.Usage).find(' ')) +
+                             " (usage: dbnames " + c.Usage + "); see dbnames --help\n");
+    }
+    EXPECT_FALSE(fs::exists(Store)) << "a refused command changed the store";
+    EXPECT_FALSE(fs::exists(App / "f")) << "a refused export wrote a file";
 }
 
 TEST_F(CommandLine, VersionsNameProgramLibraryComponentStoreAndLog)
@@ -65,8 +204,10 @@ TEST_F(CommandLine, VersionsNameProgramLibraryComponentStoreAndLog)
                         "@(#);producer=Tessaly Software, Inc.;platform=w3;type=DIF;version=1.20;desc=Sample Database "
                         "Names Component");
     Outcome version = Run({"version"});
-    EXPECT_EQ(version.Out, "component: Sample Database Names Component 1.20\nstore: " + Store.string() +
-                               "\nevent log: " + Log.string() + ", writable\n");
+    EXPECT_EQ(version.Out, "component: Sample Database Names Component 1.20\n[ok] store file: " + Store.string() +
+                               "\n[ok] store: it does not exist yet: it holds no names\n"
+                               "[ok] store: it can be changed\nevent log: " +
+                               Log.string() + ", writable\n");
     // A log that cannot be written is said so.
     WriteFile(Root / "log" / "readonly.log", "");
     SetFileAttributesA((Root / "log" / "readonly.log").string().c_str(), FILE_ATTRIBUTE_READONLY);
@@ -133,11 +274,13 @@ TEST_F(CommandLine, FailuresNameTheirFileAndPointToTheDoctor)
         {"corrupt store", {"dbnames.exe", "qarnith.dll", "morvane.dll", "dbnsample.dll"}, nullptr,
          "# dbnames store 1\r\nA\tlocal\th\t\r\nB\tsomewhere\th\t\r\n# end 2\r\n",
          {"dbnames count: 8207 StatusDbnStoreCorrupt", "dbnames: the store is {store}\n",
-          "dbnames: line 3: B\tsomewhere\th\t\n", "dbnames: run dbnames doctor to see why\n"}},
+          "dbnames: store: it cannot be read: 8207 the store file is not a valid store; line 3: the location is "
+          "neither local nor remote: B\\x09somewhere\\x09h\\x09\n",
+          "dbnames: run dbnames doctor to see why\n"}},
         {"cut store", {"dbnames.exe", "qarnith.dll", "morvane.dll", "dbnsample.dll"}, nullptr,
          good.substr(0, good.size() - 11),
          {"dbnames count: 8207 StatusDbnStoreCorrupt", "dbnames: the store is {store}\n",
-          "the closing line is missing"}},
+          "(the file was cut short)"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);

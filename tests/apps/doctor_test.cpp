@@ -1,6 +1,8 @@
 // dbnames doctor in laid-out application folders: for each, the lines
-// that must appear, the verdict and the exit code. Each case also keeps
-// its text and JSON outputs for the JSON check that runs after them.
+// that must appear, the verdict and the exit code; and the JSON output,
+// read back by a JSON parser, with the texts it must decode to.
+#include <nlohmann/json.hpp>
+
 #include "app_folder.h"
 #include "status_lines.h"
 
@@ -15,6 +17,9 @@ struct Scenario {
     const char *Verdict;             // the start of the verdict line
     DWORD Exit;
     size_t Logged = 0;  // event-log lines the first call wrote
+    // Texts (UTF-8) that must appear within some fact's decoded JSON text,
+    // "{app}" and "{root}" standing for the folders.
+    std::vector<std::string> JsonParts = {};
 };
 
 void PrintTo(const Scenario &s, std::ostream *out)
@@ -45,6 +50,35 @@ void MakeLongFolders(const std::string &folder)
     }
 }
 
+// A copy of a file with one run of bytes replaced by another of its length.
+void CopyPatched(const fs::path &from, const fs::path &to, const std::string &was, const std::string &now)
+{
+    std::string bytes = ReadFile(from);
+    size_t at = bytes.find(was);
+    ASSERT_NE(at, std::string::npos) << was << " not in " << from;
+    ASSERT_EQ(was.size(), now.size());
+    bytes.replace(at, was.size(), now);
+    WriteFile(to, bytes);
+}
+
+// An identification string whose type holds a line end, a forged report
+// line and an escape sequence, in place of othertype.dll's own.
+const std::string Honest = "type=XYZ;version=1.20;desc=candidate";
+std::string Forged()
+{
+    std::string forged = "type=\r\n[ok] X\x1b[2J;version=1.20;desc=";
+    forged.resize(Honest.size(), 'c');
+    return forged;
+}
+
+std::string Utf8(const std::wstring &text)
+{
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), (int)text.size(), nullptr, 0, nullptr, nullptr);
+    std::string out(size, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), (int)text.size(), &out[0], size, nullptr, nullptr);
+    return out;
+}
+
 std::string LongStore(const fs::path &root)
 {
     std::string folder = root.string();
@@ -63,8 +97,11 @@ const Scenario Scenarios[] = {
       "[ok] first call: SQLGetCountDatabaseNames answered 0 StatusSuccess: success"},
      {"[ok] event log: {root}\\log\\events.log, writable", "[ok] program: {app}\\dbnames.exe", "[ok] library: {app}\\qarnith.dll, version ", ";type=dbn;",
       "[ok] services: {app}\\morvane.dll, version 1.0.0.0, @(#);", "(the program's folder)",
-      "[ok] component: {app}\\dbnsample.dll, version 1.32.0.0, platform w3, type DIF, version 1.20",
-      "[ok] store: {root}\\data\\store.txt, reachable, readable, writable, 0 local names"},
+      "[ok] services functions: all 20 exported",
+      "[ok] component: {app}\\dbnsample.dll, file version 1.32.0.0, platform w3, type DIF, version 1.20 (major 1, "
+      "minor 0x20 = 32, as the rule compares it)",
+      "[ok] store file: {root}\\data\\store.txt",
+      "[ok] store: it does not exist yet: it holds no names", "[ok] store: it can be changed"},
      "verdict: binds to {app}\\dbnsample.dll", 0},
     {"NoServices",
      [](AppFolder *f, Env *, const fs::path &, const fs::path &) {
@@ -73,6 +110,30 @@ const Scenario Scenarios[] = {
      {"[no] first call: SQLGetCountDatabaseNames answered " + LibraryStatusLine(8020)},
      {"[no] services: morvane.dll not found; searched {app}; "},
      "verdict: does not bind: morvane.dll was found in none of the folders the library searches", 1},
+    // A relative PATH entry is never searched by the library, so it is not
+    // shown among the folders searched.
+    {"RelativePathEntry",
+     [](AppFolder *f, Env *vars, const fs::path &, const fs::path &) {
+         static_cast<Doctor *>(f)->LayOut({"dbnames.exe", "qarnith.dll", "dbnsample.dll"});
+         char path[32768];
+         DWORD length = GetEnvironmentVariableA("PATH", path, sizeof path);
+         (*vars)["PATH"] = "services-here;" + std::string(path, length < sizeof path ? length : 0);
+     },
+     {"[no] PATH entry services-here: skipped: not an absolute folder, never searched"},
+     {"[no] services: morvane.dll not found; searched {app}; "},
+     "verdict: does not bind: morvane.dll was found in none of the folders the library searches", 1},
+    // A morvane.dll of another make that lacks a function: the calls answer
+    // 8005 and the doctor blames morvane.dll, not the component.
+    {"ServicesLackingAFunction",
+     [](AppFolder *f, Env *, const fs::path &app, const fs::path &) {
+         static_cast<Doctor *>(f)->LayOut({"dbnames.exe", "qarnith.dll", "dbnsample.dll"});
+         CopyPatched(Built("morvane.dll"), app / "morvane.dll", std::string("scmEventLogOpen\0", 16),
+                     std::string("scmEventLogOpeX\0", 16));
+     },
+     {"[no] services functions: 19 of 20 exported; missing scmEventLogOpen",
+      "[no] first call: SQLGetCountDatabaseNames answered " + LibraryStatusLine(8005)},
+     {},
+     "verdict: does not work: {app}\\morvane.dll lacks scmEventLogOpen, so calls answer 8005", 1},
     {"ServicesOnPath",
      [](AppFolder *f, Env *vars, const fs::path &, const fs::path &root) {
          static_cast<Doctor *>(f)->LayOut({"dbnames.exe", "qarnith.dll", "dbnsample.dll"});
@@ -112,6 +173,20 @@ const Scenario Scenarios[] = {
       "[ok] candidate {app}\\b.dll: chosen (platform=w3;type=DIF;version=1.20)", "[ok] functions: all 15 exported"},
      {"[ok] component: {app}\\b.dll, "},
      "verdict: binds to {app}\\b.dll", 0},
+    // Text from files cannot forge a line: control characters are written
+    // as \xHH in the text, and JSON decodes to them as they are; a name in
+    // the ANSI code page reaches JSON as UTF-8.
+    {"ForgedIdentificationAndAnsiName",
+     [](AppFolder *f, Env *, const fs::path &app, const fs::path &) {
+         static_cast<Doctor *>(f)->LayOutAll();
+         CopyPatched(Fixture("othertype.dll"), app / "a-forged.dll", Honest, Forged());
+         Copy(Fixture("toonew.dll"), app / Widen("a-caf\xe9.dll"));
+     },
+     {"[no] candidate {app}\\a-forged.dll: other type (platform=w3;type=\\x0D\\x0A[ok] X\\x1B[2J;version=1.20)",
+      "[no] candidate {app}\\a-caf\xe9.dll: version above the range (platform=w3;type=DIF;version=2.00)"},
+     {},
+     "verdict: binds to {app}\\dbnsample.dll", 0, 0,
+     {"type=\r\n[ok] X\x1b[2J;version=1.20)", "{app}\\a-caf\xc3\xa9.dll: version above the range"}},
     {"ComponentLackingTwoFunctions",
      [](AppFolder *f, Env *, const fs::path &app, const fs::path &) {
          static_cast<Doctor *>(f)->LayOut({"dbnames.exe", "qarnith.dll", "morvane.dll"});
@@ -149,9 +224,24 @@ const Scenario Scenarios[] = {
      },
      {"[no] first call: SQLGetCountDatabaseNames answered 8215 StatusDbnStoreUnreachable: the store's folder or "
       "share cannot be reached"},
-     {"[no] store: {root}\\unmounted\\share\\store.txt, not reachable, not readable, not writable",
-      "its folder {root}\\unmounted\\share cannot be reached"},
-     "verdict: binds to {app}\\dbnsample.dll; but the first call answered 8215 StatusDbnStoreUnreachable", 0},
+     {"[no] store: its folder does not exist or cannot be reached: {root}\\unmounted\\share (8215 the store's "
+      "folder or share cannot be reached)"},
+     "verdict: binds to {app}\\dbnsample.dll, but the store {root}\\unmounted\\share\\store.txt fails: 8215 "
+     "StatusDbnStoreUnreachable",
+     1},
+    // A store that is not one fails the verdict, which names the line.
+    {"CorruptStore",
+     [](AppFolder *f, Env *, const fs::path &, const fs::path &root) {
+         static_cast<Doctor *>(f)->LayOutAll();
+         WriteFile(root / "data" / "store.txt", "# dbnames store 1\r\nA\tlocal\th\t\r\nB\tnowhere\th\t\r\n# end 2\r\n");
+     },
+     {"[no] first call: SQLGetCountDatabaseNames answered 8207 StatusDbnStoreCorrupt: the store file is not a valid store",
+      "[no] store: it cannot be read: 8207 the store file is not a valid store; line 3: the location is neither "
+      "local nor remote: B\\x09nowhere\\x09h\\x09"},
+     {},
+     "verdict: binds to {app}\\dbnsample.dll, but the store {root}\\data\\store.txt fails: 8207 "
+     "StatusDbnStoreCorrupt: the store file is not a valid store",
+     1},
     {"StorePastTheOldPathLimit",
      [](AppFolder *f, Env *vars, const fs::path &, const fs::path &root) {
          static_cast<Doctor *>(f)->LayOutAll();
@@ -160,8 +250,8 @@ const Scenario Scenarios[] = {
          (*vars)["DBNAMES_STORE"] = store;
      },
      {"[ok] first call: SQLGetCountDatabaseNames answered 0 StatusSuccess: success"},
-     {"[ok] store: {root}\\ffffffffffffffffffffffffffffffffffffffffffffffffff0\\",
-      "\\store.txt, reachable, readable, writable, 0 local names"},
+     {"[ok] store file: {root}\\ffffffffffffffffffffffffffffffffffffffffffffffffff0\\",
+      "\\store.txt\n[ok] store: it does not exist yet: it holds no names\n"},
      "verdict: binds to {app}\\dbnsample.dll", 0},
     {"MessageBoxesAskedFor",
      [](AppFolder *f, Env *vars, const fs::path &, const fs::path &) {
@@ -173,9 +263,9 @@ const Scenario Scenarios[] = {
      "verdict: binds to", 0},
 };
 
-std::string Expand(std::string text, const fs::path &app, const fs::path &root)
+std::string Expand(std::string text, const std::string &app, const std::string &root)
 {
-    for (auto [key, value] : {std::pair<std::string, std::string>{"{app}", app.string()}, {"{root}", root.string()}}) {
+    for (auto [key, value] : {std::pair<std::string, std::string>{"{app}", app}, {"{root}", root}}) {
         for (size_t at; (at = text.find(key)) != std::string::npos;)
             text.replace(at, key.size(), value);
     }
@@ -186,6 +276,7 @@ TEST_P(Doctor, ReportsTheChainMarksEachFactAndGivesTheVerdict)
 {
     const Scenario &s = GetParam();
     s.Arrange(this, &Vars, App, Root);
+    ASSERT_FALSE(HasFatalFailure());
     Outcome text = Run({"doctor"});
     Outcome json = Run({"doctor", "--json"});
     EXPECT_EQ(text.Exit, s.Exit) << text.Out << text.Err;
@@ -196,22 +287,36 @@ TEST_P(Doctor, ReportsTheChainMarksEachFactAndGivesTheVerdict)
     // One fact a line, each marked; the verdict last.
     for (size_t i = 0; i + 1 < lines.size(); ++i)
         EXPECT_TRUE(lines[i].rfind("[ok] ", 0) == 0 || lines[i].rfind("[no] ", 0) == 0) << lines[i];
-    EXPECT_EQ(lines.back().rfind(Expand(s.Verdict, App, Root), 0), 0u) << lines.back();
+    EXPECT_EQ(lines.back().rfind(Expand(s.Verdict, App.string(), Root.string()), 0), 0u) << lines.back();
     for (const std::string &want : s.Lines)
-        EXPECT_NE(std::find(lines.begin(), lines.end(), Expand(want, App, Root)), lines.end())
-            << "missing line: " << Expand(want, App, Root) << "\n" << text.Out;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), Expand(want, App.string(), Root.string())), lines.end())
+            << "missing line: " << Expand(want, App.string(), Root.string()) << "\n" << text.Out;
     for (const std::string &part : s.Parts)
-        EXPECT_NE(text.Out.find(Expand(part, App, Root)), std::string::npos)
-            << "missing: " << Expand(part, App, Root) << "\n" << text.Out;
+        EXPECT_NE(text.Out.find(Expand(part, App.string(), Root.string())), std::string::npos)
+            << "missing: " << Expand(part, App.string(), Root.string()) << "\n" << text.Out;
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string &l) { return l.rfind("[no] event log line: ", 0) == 0; }),
               (std::ptrdiff_t)s.Logged);
-    // Kept for the JSON check: both outputs and both exit codes.
-    fs::path kept = Here() / "doctor-outputs";
-    fs::create_directories(kept);
-    WriteFile(kept / (std::string(s.Name) + ".txt"), text.Out);
-    WriteFile(kept / (std::string(s.Name) + ".json"), json.Out);
-    WriteFile(kept / (std::string(s.Name) + ".exit"), std::to_string(text.Exit) + " " + std::to_string(json.Exit));
+    // The JSON: one object on one line, the same exit code, each fact
+    // marked and worded, the verdict marked as the exit code says.
+    ASSERT_EQ(std::count(json.Out.begin(), json.Out.end(), '\n'), 1) << json.Out;
+    nlohmann::json parsed = nlohmann::json::parse(json.Out, nullptr, false);
+    ASSERT_TRUE(parsed.is_object()) << json.Out;
+    EXPECT_EQ(parsed["exit"], (int)s.Exit);
+    EXPECT_EQ(parsed["verdict"]["ok"], s.Exit == 0);
+    ASSERT_TRUE(parsed["facts"].is_array());
+    EXPECT_EQ(parsed["facts"].size(), lines.size() - 1);
+    std::vector<std::string> texts;
+    for (const nlohmann::json &fact : parsed["facts"]) {
+        ASSERT_TRUE(fact["part"].is_string() && fact["ok"].is_boolean() && fact["text"].is_string()) << fact.dump();
+        texts.push_back(fact["text"]);
+    }
+    for (const std::string &part : s.JsonParts) {
+        std::string want = Expand(part, Utf8(App.wstring()), Utf8(Root.wstring()));
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                [&](const std::string &t) { return t.find(want) != std::string::npos; }))
+            << "no fact holds: " << want << "\n" << json.Out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, Doctor, testing::ValuesIn(Scenarios),

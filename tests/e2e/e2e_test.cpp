@@ -197,7 +197,8 @@ TEST_F(EndToEnd, SessionOfCommandsPrintsAndExitsAsDocumented)
         {{"add", "Archive"}, 0, "added Archive\n", ""},
         {{"add", "sales"}, 1, "", "dbnames add: 8203 StatusDbnNameExists: a database name of that name exists already\n"},
         {{"add", "bad name!"}, 1, "",
-         "dbnames add: 8202 StatusDbnBadName: a database name is 1 to 32 letters, digits or _ - . $\n"},
+         "dbnames add: 8202 StatusDbnBadName: a database name is 1 to 32 letters, digits or _ - . $\n"
+         "dbnames: NAME \"bad name!\" holds \" \" at character 4, which a name may not hold\n"},
         {{"list"}, 0, "Archive\nSALES\n", ""},
         {{"list", "--remote"}, 0, "hr\n", ""},
         {{"count"}, 0, "2\n", ""},
@@ -221,8 +222,10 @@ TEST_F(EndToEnd, SessionOfCommandsPrintsAndExitsAsDocumented)
     ExpectSteps(steps, [this](const std::vector<std::string> &args) { return Run(args); });
     // The two whose output is not fixed text.
     Outcome version = Run({"version"});
-    EXPECT_EQ(version.Out, "component: Sample Database Names Component 1.20\nstore: " + Store.string() +
-                               "\nevent log: " + Log.string() + ", writable\n");
+    EXPECT_EQ(version.Out, "component: Sample Database Names Component 1.20\n[ok] store file: " + Store.string() +
+                               "\n[ok] store: it holds 2 names (2 local, 0 remote)\n"
+                               "[ok] store: it can be changed\nevent log: " +
+                               Log.string() + ", writable\n");
     Outcome help = Run({"--help"});
     for (const char *command : {"list", "count", "add", "drop", "rename", "info", "set-info", "host", "version"})
         EXPECT_NE(help.Out.find("\n  " + std::string(command) + " "), std::string::npos) << command;
@@ -550,6 +553,84 @@ TEST_F(EndToEnd, HandleMisuseIsRefusedWithoutHarm)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(" E2E error pid="), std::string::npos) << lines[0];
     EXPECT_EQ(lines[0].substr(lines[0].size() - 9), ": written");
+}
+
+// ---- moving names from one store to another -------------------------------------
+
+// A store file of `count` names in the documented format, in the order the
+// store keeps them, local and remote, with texts outside ASCII.
+std::string StoreOfNames(int count)
+{
+    std::string text = "# dbnames store 1\r\n";
+    for (int i = 0; i < count; ++i) {
+        char line[160];
+        snprintf(line, sizeof line, "Name%05d\t%s\thost%d.example\tcaf\xe9 %d; 'quoted' \"too\"\r\n", i,
+                 i % 3 == 0 ? "remote" : "local", i % 97, i);
+        text += line;
+    }
+    return text + "# end " + std::to_string(count) + "\r\n";
+}
+
+TEST_F(EndToEnd, ExportThenImportCarriesTenThousandNamesExactly)
+{
+    LayOutAll();
+    const std::string names = StoreOfNames(10000);
+    WriteFile(Store, names);
+    const fs::path file = Root / "moved.txt";
+    Outcome exported = Run({"export", file.string()});
+    EXPECT_EQ(exported.Exit, 0u) << exported.Err;
+    EXPECT_EQ(exported.Out, "exported 10000 names to " + file.string() + "\n");
+    EXPECT_TRUE(ReadFile(file) == names) << "the export is not the store's own text";
+
+    // Into an empty store elsewhere: the same names, the same bytes.
+    const fs::path other = Root / "other" / "store.txt";
+    fs::create_directories(other.parent_path());
+    Vars["DBNAMES_STORE"] = other.string();
+    Outcome imported = Run({"import", file.string()});
+    EXPECT_EQ(imported.Exit, 0u) << imported.Err;
+    EXPECT_EQ(imported.Out, "imported 10000 names from " + file.string() + "\n");
+    EXPECT_TRUE(ReadFile(other) == names) << "the imported store differs from the one exported";
+    EXPECT_EQ(Run({"count", "--remote"}).Out, "3334\n");
+    EXPECT_EQ(Run({"info", "name09999"}).Out,
+              "name: Name09999\nlocation: remote\nhost: host8.example\ninfo: caf\xe9 9999; 'quoted' \"too\"\n");
+}
+
+TEST_F(EndToEnd, ImportThatConflictsChangesNothingAndSaysWhy)
+{
+    LayOutAll();
+    ASSERT_EQ(Run({"add", "Payroll"}).Exit, 0u);
+    ASSERT_EQ(Run({"add", "hr", "--remote"}).Exit, 0u);
+    const std::string before = ReadFile(Store);
+    const fs::path file = Root / "incoming.txt";
+    WriteFile(file, "# dbnames store 1\nalpha\tlocal\th\t\nHR\tlocal\th\t\nPAYROLL\tremote\th\t\nzeta\tlocal\th\t\n# end 4\n");
+    Outcome o = Run({"import", file.string()});
+    EXPECT_EQ(o.Exit, 1u);
+    EXPECT_EQ(o.Out, "");
+    EXPECT_EQ(o.Err, "dbnames import: 8203 StatusDbnNameExists: a database name of that name exists already\n"
+                     "dbnames: 2 names of " + file.string() + " are in the store already, so none was imported:\n"
+                     "dbnames: in the store already: HR\ndbnames: in the store already: PAYROLL\n");
+    EXPECT_TRUE(ReadFile(Store) == before);
+    EXPECT_EQ(Run({"list"}).Out, "Payroll\n");
+
+    // A file that is not a store names its line; an export never
+    // overwrites a file; neither changes the store.
+    const fs::path bad = Root / "bad.txt";
+    WriteFile(bad, "# dbnames store 1\r\nx\tnowhere\th\t\r\n# end 1\r\n");
+    const std::string absent = (Root / "absent.txt").string();
+    const std::string notStore = "dbnames import: " + bad.string() +
+                                 " is not a store file: line 2: the location is neither local nor remote: "
+                                 "x\\x09nowhere\\x09h\\x09; nothing was imported\n";
+    const std::string notThere = "dbnames import: " + absent +
+                                 ": it cannot be opened for reading (OS status 2); nothing was imported\n";
+    const std::string exists = "dbnames export: " + bad.string() + ": it exists already; nothing was written\n";
+    const CommandStep steps[] = {
+        {{"import", bad.string()}, 1, "", notStore.c_str()},
+        {{"import", absent}, 1, "", notThere.c_str()},
+        {{"export", bad.string()}, 1, "", exists.c_str()},
+    };
+    ExpectSteps(steps, [this](const std::vector<std::string> &args) { return Run(args); });
+    EXPECT_EQ(ReadFile(bad), "# dbnames store 1\r\nx\tnowhere\th\t\r\n# end 1\r\n");
+    EXPECT_TRUE(ReadFile(Store) == before);
 }
 
 // ---- the store under a process killed mid-update ---------------------------------

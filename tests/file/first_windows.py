@@ -42,6 +42,7 @@ _BY_VERSION = {
             lstrcmpiA lstrlenA
             CreateDirectoryW CreateFileW DeleteFileW FindFirstFileW FindNextFileW GetACP GetCommandLineW
             GetFileAttributesExW GetFileAttributesW GetFullPathNameW MoveFileExW
+            GetEnvironmentVariableW GetModuleFileNameW GetShortPathNameW LCMapStringW
         """,
         "user32.dll": "MessageBoxA CharUpperA CharLowerA wsprintfA wsprintfW wvsprintfA",
         "shell32.dll": "CommandLineToArgvW",
@@ -57,6 +58,7 @@ _BY_VERSION = {
             strlen strncmp strncpy strrchr strstr strtol strtoul tolower toupper vfprintf vsnprintf
             wcslen
             _access _fdopen _getpid _locking _mkdir atol fgetc fseek strcat wcsncmp wcsrchr
+            ferror strcspn
         """,
     },
     # GetDllDirectoryA and SetDllDirectoryA came with Service Pack 1.
@@ -69,7 +71,7 @@ _BY_VERSION = {
     (6, 0): {
         "kernel32.dll": """
             AcquireSRWLockExclusive AcquireSRWLockShared ReleaseSRWLockExclusive ReleaseSRWLockShared
-            InitializeSRWLock GetTickCount64 InitOnceExecuteOnce GetFinalPathNameByHandleA
+            InitializeSRWLock GetTickCount64 InitOnceExecuteOnce GetFinalPathNameByHandleA GetFinalPathNameByHandleW
         """,
     },
 }

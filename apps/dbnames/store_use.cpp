@@ -1,0 +1,98 @@
+#include "store_use.h"
+
+#include <windows.h>
+
+#include "chain.h"
+#include "statuses.h"
+
+uint32_t OpenProcessStore(NameStore *store)
+{
+    std::wstring setting;
+    bool isDefault = false;
+    uint32_t status = StoreSettingOfProcess(nullptr, &setting, &isDefault);
+    return status != 0 ? status : OpenStore(setting, isDefault, store);
+}
+
+StoreFacts ProcessStoreFacts(std::string *shown)
+{
+    StoreFacts facts;
+    NameStore store;
+    uint32_t status = OpenProcessStore(&store);
+    if (status != 0) {
+        facts.push_back({false, "the store does not open: " + StatusLine(status)});
+        shown->clear();
+        return facts;
+    }
+    store.Kind->Facts(&store, &facts);
+    *shown = store.Shown;
+    CloseStore(&store);
+    for (StoreFact &f : facts) {
+        if (f.Text.compare(0, 5, "store") != 0)
+            f.Text = "store: " + f.Text;
+    }
+    return facts;
+}
+
+std::string AnsiForPrinting(const std::string &utf8)
+{
+    int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), nullptr, 0);
+    std::wstring wide(units > 0 ? units : 0, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), &wide[0], units);
+    int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), (int)wide.size(), nullptr, 0, "?", nullptr);
+    std::string out(bytes > 0 ? bytes : 0, '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), (int)wide.size(), &out[0], bytes, "?", nullptr);
+    return out;
+}
+
+bool ReadBounded(const std::string &path, size_t limit, std::string *bytes, std::string *why)
+{
+    HANDLE file = CreateFileW(LongForm(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *why = "it cannot be opened for reading (OS status " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    bytes->clear();
+    bool ok = GetFileType(file) == FILE_TYPE_DISK;
+    if (!ok)
+        *why = "it is not a disk file";
+    char block[65536];
+    DWORD got = 0;
+    while (ok) {
+        if (!ReadFile(file, block, sizeof block, &got, nullptr)) {
+            *why = "it cannot be read (OS status " + std::to_string(GetLastError()) + ")";
+            ok = false;
+        } else if (got == 0) {
+            break;
+        } else if (bytes->size() + got > limit) {
+            *why = "it holds more than the " + std::to_string(limit >> 20) + " MiB a store may";
+            ok = false;
+        } else {
+            bytes->append(block, got);
+        }
+    }
+    CloseHandle(file);
+    return ok;
+}
+
+bool WriteNewFile(const std::string &path, const std::string &text, std::string *why)
+{
+    std::wstring wide = LongForm(path);
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        *why = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
+                   ? std::string("it exists already")
+                   : "it cannot be created (OS status " + std::to_string(error) + ")";
+        return false;
+    }
+    DWORD written = 0;
+    bool ok = WriteFile(file, text.data(), (DWORD)text.size(), &written, nullptr) && written == text.size() &&
+              FlushFileBuffers(file);
+    if (!ok)
+        *why = "it could not be written whole (OS status " + std::to_string(GetLastError()) + ")";
+    CloseHandle(file);
+    if (!ok)
+        DeleteFileW(wide.c_str());
+    return ok;
+}
