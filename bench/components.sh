@@ -2,7 +2,7 @@
 # The components benchmark: dbnames.exe with the real components, timed
 # from outside as a user runs it.
 #
-#   bench/components.sh [build-dir] [--app DIR] [--runs N] [--header]
+#   bench/components.sh [build-dir] [--app DIR] [--runs N] [--header] [--bind-only]
 #
 # - `dbnames add` and `dbnames list` on stores of 10, 1,000, 10,000 and
 #   100,000 names, each run on a fresh copy of its store, the sizes taken in
@@ -13,7 +13,7 @@
 #   (the process without a bind), which is the bind's own share.
 #
 # Prints markdown table rows on stdout: | what | median ms | min ms | runs |
-# (--header adds the header row). Scratch files stay in
+# (--header adds the header row; --bind-only measures the binds alone). Scratch files stay in
 # <build-dir>/bench/components. Not a test: the figures depend on the machine.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -25,11 +25,13 @@ fi
 app=
 runs=7
 header=0
+bind_only=0
 while [[ $# -gt 0 ]]; do
   case $1 in
     --app) app=$(cd "$2" && pwd); shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --header) header=1; shift ;;
+    --bind-only) bind_only=1; shift ;;
     *) echo "components.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -85,6 +87,7 @@ timed() {
 declare -A samples
 add_sample() { samples[$1]+="$2 "; }
 
+(( bind_only )) && sizes=()
 for (( r = 0; r < runs; r++ )); do
   for n in "${sizes[@]}"; do
     cp "$work/stores/$n.txt" "$work/stores/live.txt"

@@ -7,13 +7,16 @@
 // held by the file system, makes each line one uninterrupted append across
 // threads, processes and machines. The file is opened at each write, not
 // when the log is opened: a log that cannot be written now fails only its
-// writes, never the operation that reports through it.
+// writes, never the operation that reports through it. Only a file that
+// is new, empty or already a log is appended to (log_file.h); the folders
+// above it are made only for the default place.
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "file_lock.h"
 #include "handles.h"
+#include "log_file.h"
 #include "morvane.h"
 #include "morvane_trace.h"
 #include "paths.h"
@@ -33,8 +36,9 @@ const uint32_t SourcesMax = 64;
 
 struct LogSlot {
     char Source[MORVANE_SOURCE_MAX + 1];
-    char Path[COMPONENT_PATH_MAX];  // "" when no path could be made
-    DWORD PathError;                // why not
+    wchar_t Path[COMPONENT_PATH_MAX];  // "" when no path could be made
+    DWORD PathError;                   // why not
+    bool Default;                      // the default place, whose folders may be made
     volatile LONG LastError;
 };
 
@@ -145,35 +149,58 @@ uint32_t Failed(LogSlot *slot, DWORD error)
     return Morvane_StatusScmLogWriteFailed;
 }
 
-HANDLE OpenForAppending(const wchar_t *wide)
+// The start of a line of the log: "2024-05-01T12:00:00.123Z ".
+bool LogLine(const uint8_t *start, size_t length)
 {
-    return CreateFileW(wide, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    static const char Shape[] = "dddd-dd-ddTdd:dd:dd.dddZ ";
+    if (length < sizeof Shape - 1)
+        return false;
+    for (size_t i = 0; i < sizeof Shape - 1; ++i) {
+        bool digit = start[i] >= '0' && start[i] <= '9';
+        if (Shape[i] == 'd' ? !digit : start[i] != (uint8_t)Shape[i])
+            return false;
+    }
+    return true;
+}
+
+// The folders above a file in the long form, as far as they are missing.
+bool CreateFoldersAbove(const std::wstring &file)
+{
+    size_t slash = file.rfind(L'\\');
+    if (slash == std::wstring::npos || slash < 7)
+        return false;
+    std::wstring folder = file.substr(0, slash);
+    if (CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
+        return true;
+    return GetLastError() == ERROR_PATH_NOT_FOUND && CreateFoldersAbove(folder) &&
+           (CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
 }
 
 // The whole line in one write, under the log file's lock. The log is
 // opened first, so that a log that cannot be written leaves no lock file
 // behind; a lock that cannot be had for a reason other than another holder
-// leaves the append to itself: one write of a line to a local file is
-// still whole.
+// (or a log path that no ANSI form reaches) leaves the append to itself:
+// one write of a line to a local file is still whole.
 uint32_t Append(LogSlot *slot, const Line *line)
 {
-    if (slot->Path[0] == '\0')
+    if (slot->Path[0] == L'\0')
         return Failed(slot, slot->PathError);
-    wchar_t wide[COMPONENT_PATH_MAX];
-    if (!ExtendedPath(slot->Path, wide, COMPONENT_PATH_MAX))
+    std::wstring wide;
+    if (!LongFormPath(slot->Path, &wide) || wide.size() >= COMPONENT_PATH_MAX)
         return Failed(slot, ERROR_FILENAME_EXCED_RANGE);
     AcquireSRWLockExclusive(&AppendLock);
-    HANDLE file = OpenForAppending(wide);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND && CreateParentFolders(slot->Path))
-        file = OpenForAppending(wide);
+    DWORD error = 0;
+    HANDLE file = OpenLogFile(wide.c_str(), LogLine, &error);
+    if (file == INVALID_HANDLE_VALUE && error == ERROR_PATH_NOT_FOUND && slot->Default && CreateFoldersAbove(wide))
+        file = OpenLogFile(wide.c_str(), LogLine, &error);
     uint32_t status = 0;
     if (file == INVALID_HANDLE_VALUE) {
-        status = Failed(slot, GetLastError());
+        status = Failed(slot, error);
     } else {
-        FileLock lock;
+        FileLock lock = {nullptr};
+        std::string ansi;
         DWORD written = 0;
-        if (TakeFileLock(slot->Path, true, LockWaitMs, &lock) == ERROR_TIMEOUT)
+        if (CodePagePath(wide, &ansi) && TakeFileLock(ansi.c_str(), true, LockWaitMs, &lock) == ERROR_TIMEOUT)
             status = Failed(slot, WAIT_TIMEOUT);
         else if (!WriteFile(file, line->Text, (DWORD)line->Length, &written, nullptr) || written != line->Length)
             status = Failed(slot, GetLastError());
@@ -288,11 +315,11 @@ extern "C" uint32_t __stdcall scmEventLogOpen(int32_t handle, const char *source
 
     // Only the path is settled here; whether the file can be written is
     // each write's concern.
-    char path[COMPONENT_PATH_MAX];
-    ComponentPathKind kind = EventLogPath(path);
+    std::wstring path;
+    ComponentPathKind kind = EventLogPath(&path);
     DWORD pathError = kind == ComponentPathTooLong ? ERROR_FILENAME_EXCED_RANGE : ERROR_PATH_NOT_FOUND;
     if (kind == ComponentPathNone || kind == ComponentPathTooLong)
-        path[0] = '\0';
+        path.clear();
 
     AcquireSRWLockExclusive(&SlotLock);
     int32_t issued;
@@ -300,8 +327,9 @@ extern "C" uint32_t __stdcall scmEventLogOpen(int32_t handle, const char *source
     uint32_t status = 0;
     if (IssueHandle(&EventLogs, &issued, &slot)) {
         strcpy(Slots[slot].Source, source);
-        strcpy(Slots[slot].Path, path);
+        memcpy(Slots[slot].Path, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
         Slots[slot].PathError = pathError;
+        Slots[slot].Default = kind == ComponentPathDefault;
         Slots[slot].LastError = 0;
         *eventLog = issued;
     } else {

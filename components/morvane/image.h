@@ -1,35 +1,26 @@
-// What a file is as a candidate component: a well-formed PE32 i386 DLL or
-// not, and the identification string it declares in its initialised data.
+// A candidate file on disk, inspected by the reader of image_parse.h.
 #ifndef MORVANE_IMAGE_H
 #define MORVANE_IMAGE_H
 
 #include <stddef.h>
+#include <wchar.h>
 
-const size_t IdentificationMax = 1023;
-
-enum ImageResult {
-    ImageUnreadable,       // cannot be opened or read
-    ImageNotDll,           // not a well-formed PE32 i386 DLL
-    ImageNoIdentification, // a DLL that declares no type in an identification string
-    ImageIdentified,
-};
+#include "image_parse.h"
 
 // Room to read candidates in, taken once for all the candidates of a
 // search; Block is null when it could not be had.
 struct ImageScratch {
-    unsigned char *Block;
+    uint8_t *Block;
 };
 
 void OpenImageScratch(ImageScratch *scratch);
 void CloseImageScratch(ImageScratch *scratch);
 
-// Reads the headers first and nothing else unless they describe a DLL of
-// this platform; then only the sections of initialised data. The
-// identification string is "@(#);" and the fields up to its NUL, copied
-// into `identification` (IdentificationMax + 1 bytes), when found.
-ImageResult InspectImage(ImageScratch *scratch, const char *path, char *identification);
+// What InspectImageFile says of the file at `path`; `identification`
+// holds IdentificationMax + 1 bytes.
+ImageResult InspectImage(ImageScratch *scratch, const wchar_t *path, char *identification);
 
-// The same for one file, with scratch room of its own.
+// The same for one file named in the code page, with scratch room of its own.
 ImageResult InspectImage(const char *path, char *identification);
 
 #endif

@@ -3,24 +3,37 @@
 #include <windows.h>
 #include <string.h>
 
+#include "log_file.h"
 #include "morvane.h"
 #include "paths.h"
 #include "verdicts.h"
+
+namespace {
+
+const char LinePrefix[] = "locate: ";
+
+// A trace file holds nothing but trace lines.
+bool TraceLine(const uint8_t *start, size_t length)
+{
+    size_t n = sizeof LinePrefix - 1;
+    return length >= n && memcmp(start, LinePrefix, n) == 0;
+}
+
+}  // namespace
 
 bool OpenLocatorTrace(int32_t handle, LocatorTrace *trace)
 {
     trace->Handle = handle;
     trace->EventLog = 0;
-    trace->Path[0] = '\0';
-    char value[MAX_PATH];
-    if (!EnvironmentValue(MORVANE_TRACE_VARIABLE, value, sizeof value, nullptr))
+    trace->Path.clear();
+    std::wstring value;
+    if (!EnvironmentText(L"" MORVANE_TRACE_VARIABLE, &value) || value.empty())
         return false;
-    if (strcmp(value, "1") == 0) {
+    if (value == L"1") {
         return scmEventLogInstall(handle, MORVANE_TRACE_SOURCE, 0, 0, 1) == 0 &&
                scmEventLogOpen(handle, MORVANE_TRACE_SOURCE, &trace->EventLog, MORVANE_LOG_APPEND) == 0;
     }
-    strcpy(trace->Path, value);
-    return true;
+    return LongFormPath(value, &trace->Path);
 }
 
 void CloseLocatorTrace(LocatorTrace *trace)
@@ -32,7 +45,7 @@ void CloseLocatorTrace(LocatorTrace *trace)
 void __stdcall WriteTraceStep(void *context, const MorvaneTraceStep *step)
 {
     LocatorTrace *trace = (LocatorTrace *)context;
-    char line[3 * MAX_PATH + 64] = "locate: ";
+    char line[4 * 3 * MAX_PATH + 64] = "locate: ";
     const size_t prefix = strlen(line);
     FormatTraceStep(step, line + prefix, sizeof line - prefix - 2);
     if (trace->EventLog != 0) {
@@ -43,8 +56,7 @@ void __stdcall WriteTraceStep(void *context, const MorvaneTraceStep *step)
     // Appended in one write per line, so the lines of several processes
     // never tear; a trace that cannot be written stops nothing.
     strcat(line, "\r\n");
-    HANDLE file = CreateFileA(trace->Path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = OpenLogFile(trace->Path.c_str(), TraceLine, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;
     DWORD written = 0;

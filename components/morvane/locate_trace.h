@@ -5,12 +5,14 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "morvane_trace.h"
 
 struct LocatorTrace {
-    int32_t Handle;    // the services handle the search runs under
-    int32_t EventLog;  // when the trace goes to the event log; 0 otherwise
-    char Path[260];    // when it goes to a file
+    int32_t Handle;     // the services handle the search runs under
+    int32_t EventLog;   // when the trace goes to the event log; 0 otherwise
+    std::wstring Path;  // when it goes to a file: MORVANE_TRACE as it stands
 };
 
 // False when MORVANE_TRACE is not set, or its target cannot be opened: the

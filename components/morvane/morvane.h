@@ -28,6 +28,7 @@ extern "C" {
     X(8110, StatusScmBadRule, "the binding rule is malformed")                                              \
     X(8111, StatusScmNotHandedOut, "the block was not handed out by the component or was already given back") \
     X(8120, StatusScmNoMatch, "no file matches the binding rule")                                           \
+    X(8121, StatusScmPathNotInCodePage, "the chosen file's path cannot be written in the ANSI code page and has no 8.3 short name") \
     X(8130, StatusScmBadSource, "the event source name is empty, too long or holds a character not allowed") \
     X(8131, StatusScmSourceNotInstalled, "the event source is not installed")                               \
     X(8132, StatusScmBadEventLog, "the event-log handle was not issued or was already closed")              \

@@ -5,17 +5,21 @@
  * scmModLocateExplain makes the same search as scmModLocateFile, with the
  * same result, and tells a callback every step of it, in order:
  *   one MORVANE_STEP_RULE       the rule as given;
- *   per folder searched, one MORVANE_STEP_FOLDER, then one
- *     MORVANE_STEP_CANDIDATE per file whose name matches the pattern;
+ *   per folder of the search order, one MORVANE_STEP_FOLDER (searched, or
+ *     skipped and why), then, when searched, one MORVANE_STEP_CANDIDATE per
+ *     file whose name matches the pattern;
  *   one MORVANE_STEP_RESULT     the status, and the path when one was chosen.
  * A rule that cannot be parsed gives the rule and the result only. The
- * texts a step points to live until the callback returns. qarnith.dll never
+ * texts a step points to live until the callback returns; paths are in the
+ * ANSI code page, '?' for what it cannot write. qarnith.dll never
  * calls this function; it is for programs that explain a failed bind.
  *
  * When the environment variable MORVANE_TRACE is set, every
  * scmModLocateFile writes the same steps as text lines: to the file it
- * names (appended), or, when it is "1", to the event log under the source
- * "Locator" with the event type MORVANE_TRACE_EVENT_TYPE ("trace").
+ * names (appended while it is new, empty or a trace, the control
+ * characters of what files hold written as \xNN), or, when it is "1", to
+ * the event log under the source "Locator" with the event type
+ * MORVANE_TRACE_EVENT_TYPE ("trace").
  */
 #ifndef MORVANE_TRACE_H
 #define MORVANE_TRACE_H
@@ -48,7 +52,8 @@ enum MorvaneStep {
     X(0, MORVANE_FOLDER_SEARCHED, "searched")                 \
     X(1, MORVANE_FOLDER_MISSING, "skipped: missing")          \
     X(2, MORVANE_FOLDER_NOT_A_FOLDER, "skipped: not a folder") \
-    X(3, MORVANE_FOLDER_UNREADABLE, "skipped: unreadable")
+    X(3, MORVANE_FOLDER_UNREADABLE, "skipped: unreadable")    \
+    X(4, MORVANE_FOLDER_RELATIVE, "skipped: relative, not searched")
 
 /* What became of a candidate file, in the order the checks are made. */
 #define MORVANE_CANDIDATE_VERDICTS(X)                                         \
@@ -61,7 +66,8 @@ enum MorvaneStep {
     X(6, MORVANE_CANDIDATE_NO_VERSION, "no version it can read")              \
     X(7, MORVANE_CANDIDATE_VERSION_BELOW, "version below the range")          \
     X(8, MORVANE_CANDIDATE_VERSION_ABOVE, "version above the range")          \
-    X(9, MORVANE_CANDIDATE_PATH_TOO_LONG, "full path too long")
+    X(9, MORVANE_CANDIDATE_PATH_TOO_LONG, "full path too long")                 \
+    X(10, MORVANE_CANDIDATE_PATH_NOT_IN_CODE_PAGE, "path not in the code page, no short name")
 
 #define MORVANE_TRACE_ENUM(value, name, text) name = value,
 enum MorvaneFolderVerdict { MORVANE_FOLDER_VERDICTS(MORVANE_TRACE_ENUM) MORVANE_FOLDER_COUNT };
@@ -83,7 +89,8 @@ typedef struct MorvaneTraceStep {
 typedef void(MORVANE_TRACE_CALL *MorvaneTraceSink)(void *context, const MorvaneTraceStep *step);
 
 /* 0 when a file was chosen, otherwise the status scmModLocateFile would
- * answer (8101, 8102, 8110, 8120). `sink` may be null. */
+ * answer (8101, 8102, 8110, 8120, 8121; with 8121 the result's text is the
+ * folder). `sink` may be null. */
 typedef uint32_t(MORVANE_TRACE_CALL *MorvaneLocateExplainFunction)(int32_t handle, const char *rule,
                                                                   MorvaneTraceSink sink, void *context);
 uint32_t MORVANE_TRACE_CALL scmModLocateExplain(int32_t handle, const char *rule, MorvaneTraceSink sink,

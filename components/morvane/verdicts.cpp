@@ -16,29 +16,59 @@ const char *VerdictText(uint32_t step, uint32_t verdict)
     return "unknown";
 }
 
+namespace {
+
+// Text read from files, shown on one line: control characters as \xNN,
+// as the event log writes them, so that no text can start a line of its own.
+struct Shown {
+    char Text[4 * 1024 + 1];
+};
+
+Shown Escaped(const char *text)
+{
+    Shown shown;
+    size_t length = 0;
+    for (; *text != '\0' && length + 5 <= sizeof shown.Text; ++text) {
+        unsigned char c = (unsigned char)*text;
+        if (c < 0x20 || c == 0x7f)
+            length += (size_t)snprintf(shown.Text + length, 5, "\\x%02X", c);
+        else
+            shown.Text[length++] = (char)c;
+    }
+    shown.Text[length] = '\0';
+    return shown;
+}
+
+}  // namespace
+
 void FormatTraceStep(const MorvaneTraceStep *step, char *line, size_t size)
 {
+    const Shown text = Escaped(step->Text);
+    const char *verdict = VerdictText(step->Step, step->Verdict);
     switch (step->Step) {
     case MORVANE_STEP_RULE:
-        snprintf(line, size, "rule %s", step->Text);
+        snprintf(line, size, "rule %s", text.Text);
         break;
     case MORVANE_STEP_FOLDER:
         if (step->Verdict == MORVANE_FOLDER_UNREADABLE)
-            snprintf(line, size, "folder %s: %s (OS status %lu)", step->Text, VerdictText(step->Step, step->Verdict),
-                     (unsigned long)step->Status);
+            snprintf(line, size, "folder %s: %s (OS status %lu)", text.Text, verdict, (unsigned long)step->Status);
         else
-            snprintf(line, size, "folder %s: %s", step->Text, VerdictText(step->Step, step->Verdict));
+            snprintf(line, size, "folder %s: %s", text.Text, verdict);
         break;
     case MORVANE_STEP_CANDIDATE:
-        if (step->Type[0] != '\0' || step->Platform[0] != '\0' || step->Version[0] != '\0')
-            snprintf(line, size, "candidate %s: %s (platform=%s;type=%s;version=%s)", step->Text,
-                     VerdictText(step->Step, step->Verdict), step->Platform, step->Type, step->Version);
-        else
-            snprintf(line, size, "candidate %s: %s", step->Text, VerdictText(step->Step, step->Verdict));
+        if (step->Type[0] != '\0' || step->Platform[0] != '\0' || step->Version[0] != '\0') {
+            const Shown platform = Escaped(step->Platform), type = Escaped(step->Type), version = Escaped(step->Version);
+            snprintf(line, size, "candidate %s: %s (platform=%s;type=%s;version=%s)", text.Text, verdict, platform.Text,
+                     type.Text, version.Text);
+        } else {
+            snprintf(line, size, "candidate %s: %s", text.Text, verdict);
+        }
         break;
     default:
         if (step->Status == 0)
-            snprintf(line, size, "result %s", step->Text);
+            snprintf(line, size, "result %s", text.Text);
+        else if (step->Text[0] != '\0')
+            snprintf(line, size, "result status %lu (%s)", (unsigned long)step->Status, text.Text);
         else
             snprintf(line, size, "result status %lu", (unsigned long)step->Status);
         break;

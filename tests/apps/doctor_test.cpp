@@ -174,8 +174,8 @@ const Scenario Scenarios[] = {
      {"[ok] component: {app}\\b.dll, "},
      "verdict: binds to {app}\\b.dll", 0},
     // Text from files cannot forge a line: control characters are written
-    // as \xHH in the text, and JSON decodes to them as they are; a name in
-    // the ANSI code page reaches JSON as UTF-8.
+    // as \xHH by the locator's own wording, which both renderings show; a
+    // name in the ANSI code page reaches JSON as UTF-8.
     {"ForgedIdentificationAndAnsiName",
      [](AppFolder *f, Env *, const fs::path &app, const fs::path &) {
          static_cast<Doctor *>(f)->LayOutAll();
@@ -186,7 +186,7 @@ const Scenario Scenarios[] = {
       "[no] candidate {app}\\a-caf\xe9.dll: version above the range (platform=w3;type=DIF;version=2.00)"},
      {},
      "verdict: binds to {app}\\dbnsample.dll", 0, 0,
-     {"type=\r\n[ok] X\x1b[2J;version=1.20)", "{app}\\a-caf\xc3\xa9.dll: version above the range"}},
+     {"type=\\x0D\\x0A[ok] X\\x1B[2J;version=1.20)", "{app}\\a-caf\xc3\xa9.dll: version above the range"}},
     {"ComponentLackingTwoFunctions",
      [](AppFolder *f, Env *, const fs::path &app, const fs::path &) {
          static_cast<Doctor *>(f)->LayOut({"dbnames.exe", "qarnith.dll", "morvane.dll"});

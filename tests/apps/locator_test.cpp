@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "app_folder.h"
+#include "image_parse.h"
 #include "morvane.h"
 #include "morvane_trace.h"
 
@@ -79,14 +80,15 @@ typedef uint32_t(__stdcall *FreeFn)(int32_t, char *);
 
 struct Step {
     uint32_t Kind, Verdict, Status;
-    std::string Text, Type;
+    std::string Text, Type, Version;
 };
 
 void __stdcall Record(void *context, const MorvaneTraceStep *step)
 {
     EXPECT_EQ(step->Size, sizeof *step);
-    ((std::vector<Step> *)context)->push_back({step->Step, step->Verdict, step->Status, step->Text, step->Type});
+    ((std::vector<Step> *)context)->push_back({step->Step, step->Verdict, step->Status, step->Text, step->Type, step->Version});
 }
+
 
 class Locator : public AppFolder {
 protected:
@@ -232,9 +234,13 @@ const uint32_t Data = IMAGE_SCN_CNT_INITIALIZED_DATA | IMAGE_SCN_MEM_READ | IMAG
 const uint32_t Discarded = IMAGE_SCN_CNT_INITIALIZED_DATA | IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_DISCARDABLE;
 const uint32_t Code = IMAGE_SCN_CNT_CODE | IMAGE_SCN_MEM_EXECUTE | IMAGE_SCN_MEM_READ;
 
+// Sizes that agree: the headers end with the section table, each section
+// has its own page range in memory, and the image holds them all.
 std::string MakeImage(uint32_t ntAt, const std::vector<Section> &sections)
 {
-    size_t size = ntAt + sizeof(IMAGE_NT_HEADERS32) + sections.size() * sizeof(IMAGE_SECTION_HEADER);
+    const uint32_t Page = 0x1000;
+    size_t headers = ntAt + sizeof(IMAGE_NT_HEADERS32) + sections.size() * sizeof(IMAGE_SECTION_HEADER);
+    size_t size = headers;
     for (const Section &s : sections)
         size = std::max(size, (size_t)s.Offset + s.Data.size());
     std::string file(size, '\0');
@@ -249,18 +255,27 @@ std::string MakeImage(uint32_t ntAt, const std::vector<Section> &sections)
     nt.FileHeader.SizeOfOptionalHeader = sizeof(IMAGE_OPTIONAL_HEADER32);
     nt.FileHeader.Characteristics = IMAGE_FILE_DLL | IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_32BIT_MACHINE;
     nt.OptionalHeader.Magic = IMAGE_NT_OPTIONAL_HDR32_MAGIC;
-    memcpy(&file[ntAt], &nt, sizeof nt);
+    nt.OptionalHeader.SectionAlignment = Page;
+    nt.OptionalHeader.FileAlignment = 0x200;
+    nt.OptionalHeader.SizeOfHeaders = (DWORD)headers;
+    nt.OptionalHeader.NumberOfRvaAndSizes = IMAGE_NUMBEROF_DIRECTORY_ENTRIES;
     size_t at = ntAt + sizeof nt;
+    uint32_t va = (uint32_t)(headers + Page - 1) / Page * Page;
     for (const Section &s : sections) {
         IMAGE_SECTION_HEADER h = {};
         memcpy(h.Name, ".data", 5);
         h.Characteristics = s.Flags;
         h.PointerToRawData = s.Offset;
         h.SizeOfRawData = (DWORD)s.Data.size();
+        h.VirtualAddress = va;
+        h.Misc.VirtualSize = (DWORD)s.Data.size();
+        va += ((uint32_t)s.Data.size() + Page - 1) / Page * Page;
         memcpy(&file[at], &h, sizeof h);
         at += sizeof h;
         file.replace(s.Offset, s.Data.size(), s.Data);
     }
+    nt.OptionalHeader.SizeOfImage = va;
+    memcpy(&file[ntAt], &nt, sizeof nt);
     return file;
 }
 
@@ -309,10 +324,10 @@ std::vector<ReadCase> ReadCases()
         {"r07.dll", MakeImage(0x80, {{Code, At, DataWith(4096, 100, Declared)}, {Data, At + 4096, DataWith(4096, 0, "")}}),
          None},
         // Headers past the first block, and a section table across its end.
-        {"r08.dll", MakeImage(300 * 1024, {{Data, At, DataWith(4096, 100, Declared)}}), Other},
+        {"r08.dll", MakeImage(300 * 1024, {{Data, 304 * 1024, DataWith(4096, 100, Declared)}}), Other},
         {"r09.dll",
          MakeImage(Block - sizeof(IMAGE_NT_HEADERS32) - 20,
-                   {{Code, At, std::string(16, 'c')}, {Data, Block + 4096, DataWith(4096, 5, Declared)}}),
+                   {{Code, Block + 1024, std::string(16, 'c')}, {Data, Block + 4096, DataWith(4096, 5, Declared)}}),
          Other},
         // The last marker the first block is searched for, and the first
         // the second is: the longest string ends just inside either.
@@ -353,9 +368,396 @@ TEST_F(Locator, IdentificationStringsAreReadWholeWhereverTheyLieInTheData)
     }
 }
 
-// Enough candidates in one folder for them to be inspected ahead of the
-// search: small and large files mixed, so that they finish out of order.
-// Two DIF components among them, version 1.20 at c33 and 1.40 at c47.
+// The reader itself, through its read callback: the file in memory, every
+// byte's reads counted.
+struct MemoryFile {
+    const std::string *Bytes;
+    std::vector<uint8_t> Reads;
+    uint32_t Calls;
+    uint32_t Largest;
+};
+
+bool ReadMemory(void *context, uint64_t offset, uint8_t *buffer, uint32_t size)
+{
+    MemoryFile *m = (MemoryFile *)context;
+    if (offset + size > m->Bytes->size()) {
+        ADD_FAILURE() << "read past the file: " << offset << "+" << size;
+        return false;
+    }
+    memcpy(buffer, m->Bytes->data() + offset, size);
+    for (uint32_t i = 0; i < size; ++i)
+        ++m->Reads[offset + i];
+    ++m->Calls;
+    m->Largest = std::max(m->Largest, size);
+    return true;
+}
+
+struct Inspected {
+    ImageResult Result;
+    std::string Identification;
+    uint32_t MostReads;  // of any one byte
+    uint64_t BytesRead;
+    uint32_t Largest;    // read at once
+};
+
+Inspected InspectInMemory(const std::string &image, uint32_t blockSize)
+{
+    MemoryFile m = {&image, std::vector<uint8_t>(image.size(), 0), 0, 0};
+    ImageFile file = {ReadMemory, &m, image.size()};
+    std::vector<uint8_t> scratch(ImageScratchBytes(blockSize));
+    char identification[IdentificationMax + 1];
+    Inspected got;
+    got.Result = InspectImageFile(&file, blockSize, scratch.data(), identification);
+    got.Identification = identification;
+    got.MostReads = m.Reads.empty() ? 0 : *std::max_element(m.Reads.begin(), m.Reads.end());
+    got.BytesRead = 0;
+    for (uint8_t r : m.Reads)
+        got.BytesRead += r;
+    got.Largest = m.Largest;
+    return got;
+}
+
+// What one search of the whole section at once finds.
+std::string WholeSectionFinds(const std::string &data)
+{
+    char identification[IdentificationMax + 1];
+    if (!FindIdentification((const uint8_t *)data.data(), 0, (uint32_t)data.size(), (uint32_t)data.size(),
+                            identification))
+        return "";
+    return identification;
+}
+
+// Strings placed at every offset of a section a few blocks long, for
+// several block sizes: the blocks find exactly what the whole section does,
+// each file byte read once at most. The strings: a marker that declares no
+// type just before one that does (the type-less one must not make the
+// search skip to a string cut at a block's end), the longest string, one
+// that the length limit cuts before its type, and one holding a second
+// marker.
+TEST(ImageReader, FindsAtEveryOffsetWhatTheWholeSectionSearchFinds)
+{
+    const std::string Pair = std::string("@(#);desc=x") + '\0' + "@(#);platform=w3;type=DIF;version=1.100" + '\0';
+    const std::string Cut = "@(#);desc=" + std::string(1020, 'd') + ";type=XYZ" + '\0';
+    const std::string Nested = "@(#);desc=" + std::string(990, 'd') + "@(#);type=XYZ" + '\0';
+    const std::string Payloads[] = {Pair, LongestDeclared, Cut, Nested, Declared};
+    for (uint32_t block : {1u, 61u, 1000u, 1100u, 4096u}) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        const uint32_t size = 2 * std::max(block, 1100u) + 1500;
+        for (const std::string &payload : Payloads) {
+            int wrong = 0;
+            for (uint32_t at = 0; at + payload.size() <= size && wrong < 3; at += block == 1 ? 37 : 1) {
+                std::string data = DataWith(size, at, payload);
+                Inspected got = InspectInMemory(MakeImage(0x80, {{Data, 0x400, data}}), block);
+                std::string want = WholeSectionFinds(data);
+                ImageResult wantResult = want.empty() ? ImageNoIdentification : ImageIdentified;
+                if (got.Result != wantResult || got.Identification != want || got.MostReads > 1) {
+                    ++wrong;
+                    ADD_FAILURE() << "string at " << at << ": found \"" << got.Identification.substr(0, 60)
+                                  << "\" where the whole section has \"" << want.substr(0, 60) << "\", a byte read "
+                                  << got.MostReads << " times";
+                }
+            }
+        }
+    }
+}
+
+// The data read from one candidate is bounded, and cut there as a
+// section's end cuts it: a string whose "type=" ends by the bound is found,
+// one byte later it is not; no more than the bound (and the headers) is read.
+TEST(ImageReader, ReadsAtMostTheBoundOfInitialisedData)
+{
+    const uint32_t Size = ImageDataMax + 8192;
+    const uint32_t TypeEnds = (uint32_t)Declared.find("type=") + 5;
+    for (uint32_t later : {0u, 1u}) {
+        uint32_t at = ImageDataMax - TypeEnds + later;
+        std::string image = MakeImage(0x80, {{Data, 0x400, DataWith(Size, at, Declared)}});
+        Inspected got = InspectInMemory(image, 128 * 1024);
+        EXPECT_EQ(got.Result, later == 0 ? ImageIdentified : ImageNoIdentification) << later;
+        EXPECT_EQ(got.Identification, later == 0 ? Declared.substr(0, TypeEnds) : "");
+        EXPECT_LE(got.BytesRead, (uint64_t)ImageDataMax + 0x400 + 128 * 1024);
+        EXPECT_EQ(got.MostReads, 1u);
+    }
+}
+
+// A real component, read through the callback in blocks of every size
+// tried: the same string each time, each byte read once at most, no read
+// longer than a block past the headers.
+TEST(ImageReader, ReadsARealComponentOnceInBlocksOfAnySize)
+{
+    const std::string sample = ReadFile(Built("dbnsample.dll"));
+    ASSERT_FALSE(sample.empty());
+    std::string first;
+    for (uint32_t block : {64u, 512u, 4096u, 65536u, 128u * 1024}) {
+        Inspected got = InspectInMemory(sample, block);
+        EXPECT_EQ(got.Result, ImageIdentified) << block;
+        EXPECT_NE(got.Identification.find(";type=DIF;"), std::string::npos) << got.Identification;
+        if (first.empty())
+            first = got.Identification;
+        EXPECT_EQ(got.Identification, first) << block;
+        EXPECT_EQ(got.MostReads, 1u) << block;
+        EXPECT_LE(got.Largest, std::max(block, 96u * 40)) << block;
+    }
+}
+
+// dbnsample.dll with one thing of its headers made wrong: it still
+// declares what the rule wants, but is no well-formed image.
+struct Headers {
+    IMAGE_NT_HEADERS32 *Nt;
+    IMAGE_SECTION_HEADER *Sections;
+    IMAGE_SECTION_HEADER *Named(const char *name) const
+    {
+        for (WORD i = 0; i < Nt->FileHeader.NumberOfSections; ++i)
+            if (strncmp((const char *)Sections[i].Name, name, 8) == 0)
+                return &Sections[i];
+        ADD_FAILURE() << "no section " << name;
+        return &Sections[0];
+    }
+};
+
+Headers HeadersOf(std::string &file)
+{
+    IMAGE_DOS_HEADER *dos = (IMAGE_DOS_HEADER *)&file[0];
+    IMAGE_NT_HEADERS32 *nt = (IMAGE_NT_HEADERS32 *)&file[dos->e_lfanew];
+    return {nt, IMAGE_FIRST_SECTION(nt)};
+}
+
+struct Malformation {
+    const char *Name;
+    void (*Make)(std::string &file);
+    uint32_t Verdict;
+};
+
+void OverlapInFile(std::string &f)
+{
+    Headers h = HeadersOf(f);
+    h.Named(".rdata")->PointerToRawData = h.Named(".data")->PointerToRawData;
+}
+void OverlapInMemory(std::string &f)
+{
+    Headers h = HeadersOf(f);
+    h.Named(".rdata")->VirtualAddress = h.Named(".data")->VirtualAddress + 0x10;
+}
+void PastFile(std::string &f) { HeadersOf(f).Named(".rdata")->SizeOfRawData = (DWORD)f.size(); }
+void PastImage(std::string &f)
+{
+    Headers h = HeadersOf(f);
+    h.Nt->OptionalHeader.SizeOfImage = h.Named(".rdata")->VirtualAddress + 0x10;
+}
+void ImageZero(std::string &f) { HeadersOf(f).Nt->OptionalHeader.SizeOfImage = 0; }
+void ImageBelowHeaders(std::string &f)
+{
+    Headers h = HeadersOf(f);
+    h.Nt->OptionalHeader.SizeOfImage = h.Nt->OptionalHeader.SizeOfHeaders - 1;
+}
+void HeadersShort(std::string &f) { HeadersOf(f).Nt->OptionalHeader.SizeOfHeaders = 0x100; }
+void HeadersPastFile(std::string &f) { HeadersOf(f).Nt->OptionalHeader.SizeOfHeaders = (DWORD)f.size() + 0x200; }
+void FileAlignment(std::string &f) { HeadersOf(f).Nt->OptionalHeader.FileAlignment = 0x300; }
+void SectionAlignment(std::string &f) { HeadersOf(f).Nt->OptionalHeader.SectionAlignment = 0; }
+void SectionBeforeHeaders(std::string &f) { HeadersOf(f).Named(".rdata")->PointerToRawData = 0x80; }
+// Its string in the resources only: the one in its data spoilt, one
+// written over its resource data.
+void ResourcesOnly(std::string &f)
+{
+    size_t at = f.find("@(#);");
+    ASSERT_NE(at, std::string::npos);
+    f[at + 3] = '!';
+    Headers h = HeadersOf(f);
+    const IMAGE_SECTION_HEADER *rsrc = h.Named(".rsrc");
+    std::string text = "@(#);platform=w3;type=DIF;version=1.20";
+    text += '\0';
+    ASSERT_GE(rsrc->SizeOfRawData, text.size());
+    f.replace(rsrc->PointerToRawData, text.size(), text);
+}
+// The one data range, 96 sections on it.
+void Sections96(std::string &f)
+{
+    std::string data = DataWith(64 * 1024, 100, "@(#);platform=w3;type=DIF;version=1.20" + std::string(1, '\0'));
+    f = MakeImage(0x80, std::vector<Section>(96, Section{Data, 0x1000, data}));
+}
+// Its string past the 16 MiB of data a candidate is read for.
+void PastTheBound(std::string &f)
+{
+    std::string text = "@(#);platform=w3;type=DIF;version=1.20" + std::string(1, '\0');
+    f = MakeImage(0x80, {{Data, 0x400, DataWith(ImageDataMax + 4096, ImageDataMax + 10, text)}});
+}
+
+const Malformation Malformations[] = {
+    {"m01.dll", OverlapInFile, MORVANE_CANDIDATE_NOT_DLL},
+    {"m02.dll", OverlapInMemory, MORVANE_CANDIDATE_NOT_DLL},
+    {"m03.dll", PastFile, MORVANE_CANDIDATE_NOT_DLL},
+    {"m04.dll", PastImage, MORVANE_CANDIDATE_NOT_DLL},
+    {"m05.dll", ImageZero, MORVANE_CANDIDATE_NOT_DLL},
+    {"m06.dll", ImageBelowHeaders, MORVANE_CANDIDATE_NOT_DLL},
+    {"m07.dll", HeadersShort, MORVANE_CANDIDATE_NOT_DLL},
+    {"m08.dll", HeadersPastFile, MORVANE_CANDIDATE_NOT_DLL},
+    {"m09.dll", FileAlignment, MORVANE_CANDIDATE_NOT_DLL},
+    {"m10.dll", SectionAlignment, MORVANE_CANDIDATE_NOT_DLL},
+    {"m11.dll", SectionBeforeHeaders, MORVANE_CANDIDATE_NOT_DLL},
+    {"m12.dll", ResourcesOnly, MORVANE_CANDIDATE_NO_IDENTIFICATION},
+    {"m13.dll", Sections96, MORVANE_CANDIDATE_NOT_DLL},
+    {"m14.dll", PastTheBound, MORVANE_CANDIDATE_NO_IDENTIFICATION},
+};
+
+// Candidates that would cost far more than their size, or whose sizes do
+// not agree, each made from the real component: none is chosen, the good
+// one after them is.
+TEST_F(Locator, MalformedImagesArePassedOverAndTheGoodOneBesideThemIsChosen)
+{
+    fs::path folder = Root / "malformed";
+    fs::create_directories(folder);
+    const std::string sample = ReadFile(Built("dbnsample.dll"));
+    for (const Malformation &m : Malformations) {
+        std::string file = sample;
+        m.Make(file);
+        WriteFile(folder / m.Name, file);
+    }
+    fs::copy_file(Built("dbnsample.dll"), folder / "zsample.dll");
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, folder.string().c_str());
+    Services scm;
+    ASSERT_TRUE(OpenServices(&scm));
+    std::vector<Step> steps;
+    EXPECT_EQ(scm.Explain(scm.Handle, Rule, Record, &steps), 0u);
+    CloseServices(&scm);
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, nullptr);
+    std::vector<std::pair<std::string, uint32_t>> told, want;
+    for (const Step &s : steps)
+        if (s.Kind == MORVANE_STEP_CANDIDATE && fs::path(s.Text).parent_path() == folder)
+            told.push_back({fs::path(s.Text).filename().string(), s.Verdict});
+    for (const Malformation &m : Malformations)
+        want.push_back({m.Name, m.Verdict});
+    want.push_back({"zsample.dll", MORVANE_CANDIDATE_CHOSEN});
+    EXPECT_EQ(told, want);
+    EXPECT_EQ(_stricmp(steps.back().Text.c_str(), (folder / "zsample.dll").string().c_str()), 0) << steps.back().Text;
+}
+
+// The same at the real block edges, in real files read by morvane.dll: a
+// type-less marker, then a string declaring version 1.100 (outside
+// 1.00..1.ff), placed around the end of a block's search and the end of
+// the block; and with the two a block's overlap apart, so that the
+// type-less one lies before the search's end while the other is cut by the
+// block's. Each is read as "1.100", never as a cut "1.10".
+TEST_F(Locator, StringsAtTheRealBlockEdgesAreReadWhole)
+{
+    const std::string Typeless = std::string("@(#);desc=x") + '\0';
+    const std::string Typed = std::string("@(#);platform=w3;type=DIF;version=1.100") + '\0';
+    const std::string Pair = Typeless + Typed;
+    const uint32_t Block = 128 * 1024, Carried = IdentificationMax - 1, Size = 2 * Block + 4096;
+    const std::string Spread = Typeless + std::string(Carried - 20 - Typeless.size(), 'y') + Typed;
+    // The first block holds the headers and the section from 0x400 on.
+    const uint32_t SearchEnd = Block - 0x400 - Carried, BlockEnd = Block - 0x400;
+    struct Placement {
+        const std::string *Payload;
+        uint32_t From, To;
+    } placements[] = {
+        {&Pair, SearchEnd - (uint32_t)Pair.size() - 4, SearchEnd + 4},
+        {&Pair, BlockEnd - (uint32_t)Pair.size() - 4, BlockEnd + 4},
+        {&Spread, SearchEnd - 40, SearchEnd + 10},
+    };
+    fs::path folder = Root / "edges";
+    fs::create_directories(folder);
+    std::map<std::string, std::string> placed;
+    for (const Placement &p : placements)
+        for (uint32_t at = p.From; at <= p.To; ++at) {
+            char name[32];
+            snprintf(name, sizeof name, "e%zu-%06u.dll", p.Payload->size(), at);
+            WriteFile(folder / name, MakeImage(0x80, {{Data, 0x400, DataWith(Size, at, *p.Payload)}}));
+            placed[name] = std::to_string(p.Payload->size()) + " bytes at " + std::to_string(at);
+        }
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, folder.string().c_str());
+    Services scm;
+    ASSERT_TRUE(OpenServices(&scm));
+    std::vector<Step> steps;
+    EXPECT_EQ(scm.Explain(scm.Handle, Rule, Record, &steps), (uint32_t)Morvane_StatusScmNoMatch);
+    std::map<std::string, std::pair<uint32_t, std::string>> told;
+    for (const Step &s : steps)
+        if (s.Kind == MORVANE_STEP_CANDIDATE)
+            told[fs::path(s.Text).filename().string()] = {s.Verdict, s.Version};
+    CloseServices(&scm);
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, nullptr);
+    for (const auto &p : placed) {
+        std::pair<uint32_t, std::string> want = {MORVANE_CANDIDATE_VERSION_ABOVE, "1.100"};
+        EXPECT_EQ(told[p.first], want) << "string at " << p.second;
+    }
+}
+
+// Relative MORVANE_PATH entries would be found from wherever the program
+// was started, so a component planted there would run: they are told as
+// skipped and never searched, in the trace as in the explaining export.
+TEST_F(Locator, RelativeSearchFoldersAreSkippedAndSaidSo)
+{
+    LayOut({"dbnames.exe", "qarnith.dll", "morvane.dll"});
+    // dbnames runs in its own folder: "plugins" and "..\planted" reach these.
+    fs::create_directories(App / "plugins");
+    fs::create_directories(Root / "planted");
+    fs::copy_file(Built("dbnsample.dll"), App / "plugins" / "planted.dll");
+    fs::copy_file(Built("dbnsample.dll"), Root / "planted" / "planted.dll");
+    fs::path good = Root / "good";
+    fs::create_directories(good);
+    fs::copy_file(Built("dbnsample.dll"), good / "zsample.dll");
+    const fs::path trace = Root / "trace.txt";
+    Vars["MORVANE_PATH"] = "plugins;..\\planted;\\planted;C:planted;" + good.string();
+    Vars["MORVANE_TRACE"] = trace.string();
+    Outcome o = Run({"count"});
+    EXPECT_EQ(o.Exit, 0u) << o.Err;
+    std::vector<std::string> folders;
+    for (const std::string &l : LinesOf(ReadFile(trace)))
+        if (l.rfind("locate: folder ", 0) == 0 || l.rfind("locate: result ", 0) == 0)
+            folders.push_back(l);
+    std::vector<std::string> want = {
+        "locate: folder " + App.string() + ": searched",
+        "locate: folder plugins: skipped: relative, not searched",
+        "locate: folder ..\\planted: skipped: relative, not searched",
+        "locate: folder \\planted: skipped: relative, not searched",
+        "locate: folder C:planted: skipped: relative, not searched",
+        "locate: folder " + good.string() + ": searched",
+        "locate: result " + (good / "zsample.dll").string(),
+    };
+    EXPECT_EQ(folders, want);
+}
+
+// A search folder named outside the ANSI code page is searched as it is
+// named, never as a look-alike the code page can write ("Ωplug" is not
+// "Oplug"), and the answer, a char path by the interface, is its 8.3 short
+// form, which loads the file that was chosen.
+TEST_F(Locator, FoldersOutsideTheCodePageAreSearchedAsNamedAndAnsweredByShortName)
+{
+    const std::wstring Names[] = {L"\u03A9plug", L"\u041F\u0440\u0438\u043C\u0435\u0440"};
+    fs::create_directories(Root / "Oplug");
+    fs::copy_file(Built("dbnsample.dll"), Root / "Oplug" / "lookalike.dll");
+    for (const std::wstring &name : Names) {
+        SCOPED_TRACE(Narrow(name));
+        fs::path folder = Root / name;
+        fs::create_directories(folder);
+        fs::copy_file(Built("dbnsample.dll"), folder / "zsample.dll");
+        ASSERT_TRUE(SetEnvironmentVariableW(L"MORVANE_PATH", folder.wstring().c_str()));
+        Services scm;
+        ASSERT_TRUE(OpenServices(&scm));
+        auto locate = (LocateFn)(void *)GetProcAddress(scm.Module, "scmModLocateFile");
+        auto release = (FreeFn)(void *)GetProcAddress(scm.Module, "scmFreeASCIIZ");
+        char *path = nullptr;
+        EXPECT_EQ(locate(scm.Handle, nullptr, Rule, &path), 0u);
+        ASSERT_NE(path, nullptr);
+        std::string answer = path;
+        release(scm.Handle, path);
+        CloseServices(&scm);
+        SetEnvironmentVariableW(L"MORVANE_PATH", nullptr);
+        wchar_t shortForm[MAX_PATH];
+        ASSERT_NE(GetShortPathNameW((folder / "zsample.dll").wstring().c_str(), shortForm, MAX_PATH), 0u);
+        EXPECT_EQ(_wcsicmp(Widen(answer).c_str(), shortForm), 0) << answer;
+        // LoadLibraryA of the answer, as the library makes it, reaches the chosen file.
+        HMODULE loaded = LoadLibraryA(answer.c_str());
+        ASSERT_NE(loaded, nullptr) << answer;
+        wchar_t loadedPath[MAX_PATH];
+        GetModuleFileNameW(loaded, loadedPath, MAX_PATH);
+        wchar_t longForm[MAX_PATH];
+        GetLongPathNameW(loadedPath, longForm, MAX_PATH);
+        EXPECT_EQ(_wcsicmp(longForm, (folder / "zsample.dll").wstring().c_str()), 0) << Narrow(longForm);
+        FreeLibrary(loaded);
+    }
+}
+
+// Many candidates in one folder, small and large files mixed. Two DIF
+// components among them, version 1.20 at c33 and 1.40 at c47.
 class ManyCandidates : public Locator {
 protected:
     fs::path Folder;
@@ -474,10 +876,10 @@ DWORD WINAPI SearchUnderLoaderLock(void *context)
 }
 
 // A search made while the loader lock is held (a host that binds from its
-// own DllMain): threads cannot start then, and the search must not wait
-// for them. Bounded: a search still running after 30 seconds ends the
-// process with a failure rather than hanging it.
-TEST_F(ManyCandidates, AreSearchedUnderTheLoaderLockWithoutWaitingForThreads)
+// own DllMain): nothing that needs the lock may be waited for. Bounded: a
+// search still running after 30 seconds ends the process with a failure
+// rather than hanging it.
+TEST_F(ManyCandidates, AreSearchedUnderTheLoaderLockWithoutWaiting)
 {
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
     auto lock = (LockFn)(void *)GetProcAddress(ntdll, "LdrLockLoaderLock");
@@ -572,6 +974,229 @@ TEST_F(Locator, TraceRecordsRuleFoldersVerdictsAndResult)
     Outcome o = Run({"count"});
     EXPECT_EQ(o.Exit, 0u) << o.Err;
     EXPECT_EQ(o.Out, "0\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The event log and the trace write only to files of their own: a disk
+// file that is new, empty, or begins with a line of their format. Anything
+// else (a store, a document, the other's file, a pipe) fails the write and
+// is left as it was; a folder the user named is never made.
+typedef uint32_t(__stdcall *InstallFn)(int32_t, const char *, uint32_t, uint32_t, uint32_t);
+typedef uint32_t(__stdcall *OpenFn)(int32_t, const char *, int32_t *, uint32_t);
+typedef uint32_t(__stdcall *CloseFn)(int32_t, int32_t *);
+typedef uint32_t(__stdcall *WriteTextFn)(int32_t, int32_t, uint32_t, const char *, const char *, uint32_t, void *,
+                                         const uint32_t *const *);
+typedef uint32_t(__stdcall *LastErrorFn)(int32_t, int32_t, uint32_t *);
+
+const std::string LogLine = "2026-05-01T12:00:00.123Z Old information pid=1: kept\r\n";
+const std::string TraceLine = "locate: rule lib:///kept.dll\r\n";
+const std::string StoreText = "# dbnames store 1\r\nSALES\tlocal\tdb1\t\r\n# end 1\r\n";
+
+// One line written to the event log at `path` by morvane.dll: its status
+// and the OS error it keeps.
+std::pair<uint32_t, uint32_t> WriteLogLine(const std::wstring &path)
+{
+    SetEnvironmentVariableW(L"MORVANE_LOG", path.empty() ? nullptr : path.c_str());
+    Services scm;
+    std::pair<uint32_t, uint32_t> result = {0xFFFFFFFF, 0};
+    if (OpenServices(&scm)) {
+        auto install = (InstallFn)(void *)GetProcAddress(scm.Module, "scmEventLogInstall");
+        auto open = (OpenFn)(void *)GetProcAddress(scm.Module, "scmEventLogOpen");
+        auto close = (CloseFn)(void *)GetProcAddress(scm.Module, "scmEventLogClose");
+        auto write = (WriteTextFn)(void *)GetProcAddress(scm.Module, "scmEventLogWriteTextV");
+        auto lastError = (LastErrorFn)(void *)GetProcAddress(scm.Module, "scmEventLogGetLastError");
+        int32_t log = 0;
+        if (install(scm.Handle, "Test", 0, 0, 1) == 0 && open(scm.Handle, "Test", &log, MORVANE_LOG_APPEND) == 0) {
+            result.first = write(scm.Handle, log, 4, "", "new line", 0, nullptr, nullptr);
+            lastError(scm.Handle, log, &result.second);
+            close(scm.Handle, &log);
+        }
+        CloseServices(&scm);
+    }
+    SetEnvironmentVariableW(L"MORVANE_LOG", nullptr);
+    return result;
+}
+
+// One search traced to `path` by scmModLocateFile.
+void TraceSearch(const std::wstring &path, const char *rule = "lib:///*.none")
+{
+    SetEnvironmentVariableW(L"MORVANE_TRACE", path.c_str());
+    Services scm;
+    if (OpenServices(&scm)) {
+        auto locate = (LocateFn)(void *)GetProcAddress(scm.Module, "scmModLocateFile");
+        auto release = (FreeFn)(void *)GetProcAddress(scm.Module, "scmFreeASCIIZ");
+        char *found = nullptr;
+        if (locate(scm.Handle, nullptr, rule, &found) == 0)
+            release(scm.Handle, found);
+        CloseServices(&scm);
+    }
+    SetEnvironmentVariableW(L"MORVANE_TRACE", nullptr);
+}
+
+// Runs `work` on a thread of its own, failing the test when it has not
+// ended within 20 seconds (a write that blocks), rather than hanging.
+struct BoundedCall {
+    void (*Work)(void *);
+    void *Context;
+};
+
+DWORD WINAPI RunBoundedCall(void *context)
+{
+    BoundedCall *call = (BoundedCall *)context;
+    call->Work(call->Context);
+    return 0;
+}
+
+void Bounded(void (*work)(void *), void *context, const char *what)
+{
+    BoundedCall call = {work, context};
+    HANDLE thread = CreateThread(nullptr, 0, RunBoundedCall, &call, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    if (WaitForSingleObject(thread, 20000) != WAIT_OBJECT_0) {
+        fprintf(stderr, "%s did not end within 20 seconds\n", what);
+        fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), 3);
+    }
+    CloseHandle(thread);
+}
+
+struct Target {
+    const char *Name;
+    bool Exists;
+    std::string Before;
+    bool Written;
+};
+
+class LogFiles : public Locator {};
+
+TEST_F(LogFiles, AreAppendedToOnlyWhenNewEmptyOrOfTheirOwnFormat)
+{
+    struct Writer {
+        const char *Name;
+        std::string Own, Other;
+        bool Log;
+    } writers[] = {{"event log", LogLine, TraceLine, true}, {"trace", TraceLine, LogLine, false}};
+    for (const Writer &w : writers) {
+        SCOPED_TRACE(w.Name);
+        const Target targets[] = {
+            {"new.txt", false, "", true},
+            {"empty.txt", true, "", true},
+            {"own.txt", true, w.Own, true},
+            {"store.txt", true, StoreText, false},
+            {"other.txt", true, w.Other, false},
+            {"document.txt", true, "Dear reader,\r\n", false},
+            {"short.txt", true, w.Own.substr(0, 4), false},
+        };
+        for (const Target &t : targets) {
+            SCOPED_TRACE(t.Name);
+            fs::path path = Root / (std::string(w.Name) + "-" + t.Name);
+            if (t.Exists)
+                WriteFile(path, t.Before);
+            if (w.Log) {
+                std::pair<uint32_t, uint32_t> status = WriteLogLine(path.wstring());
+                EXPECT_EQ(status.first, t.Written ? 0u : (uint32_t)Morvane_StatusScmLogWriteFailed);
+                if (!t.Written)
+                    EXPECT_EQ(status.second, (uint32_t)ERROR_BAD_FORMAT);
+            } else {
+                TraceSearch(path.wstring());
+            }
+            std::string after = ReadFile(path);
+            if (!t.Written) {
+                EXPECT_EQ(after, t.Before);
+                continue;
+            }
+            ASSERT_EQ(after.compare(0, t.Before.size(), t.Before), 0) << after;
+            std::string added = after.substr(t.Before.size());
+            EXPECT_FALSE(added.empty());
+            for (const std::string &line : LinesOf(added))
+                EXPECT_TRUE(w.Log ? line.find(" Test information pid=") != std::string::npos
+                                  : line.rfind("locate: ", 0) == 0)
+                    << line;
+        }
+    }
+}
+
+// A pipe nobody reads, as a Unix FIFO (made by the test's set-up) and as a
+// Windows named pipe: the write fails at once, never blocks.
+TEST_F(LogFiles, PipesAreRefusedWithoutBlocking)
+{
+    HANDLE server = CreateNamedPipeW(L"\\\\.\\pipe\\morvane-log-test", PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 1, 1, 0,
+                                     nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    static const std::wstring Pipes[] = {(Here() / "log-fifo").wstring(), L"\\\\.\\pipe\\morvane-log-test"};
+    // (Wine gives a FIFO no attributes; were it missing, the write would
+    // make a plain file and succeed.)
+    for (const std::wstring &pipe : Pipes) {
+        SCOPED_TRACE(Narrow(pipe));
+        static std::pair<uint32_t, uint32_t> status;
+        static const std::wstring *target;
+        target = &pipe;
+        Bounded([](void *) { status = WriteLogLine(*target); }, nullptr, "a log write to a pipe");
+        EXPECT_EQ(status.first, (uint32_t)Morvane_StatusScmLogWriteFailed);
+        Bounded([](void *) { TraceSearch(*target); }, nullptr, "a trace write to a pipe");
+    }
+    CloseHandle(server);
+}
+
+// A folder the user named that does not exist fails the write and is not
+// made; the default place makes its folders.
+TEST_F(LogFiles, OnlyTheDefaultPlaceMakesItsFolders)
+{
+    fs::path named = Root / "missing" / "deeper" / "events.log";
+    std::pair<uint32_t, uint32_t> status = WriteLogLine(named.wstring());
+    EXPECT_EQ(status.first, (uint32_t)Morvane_StatusScmLogWriteFailed);
+    EXPECT_EQ(status.second, (uint32_t)ERROR_PATH_NOT_FOUND);
+    EXPECT_FALSE(fs::exists(Root / "missing"));
+    TraceSearch((Root / "missing" / "trace.txt").wstring());
+    EXPECT_FALSE(fs::exists(Root / "missing"));
+
+    fs::path local = Root / "local";
+    SetEnvironmentVariableW(L"LOCALAPPDATA", local.wstring().c_str());
+    status = WriteLogLine(L"");
+    SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
+    EXPECT_EQ(status.first, 0u);
+    EXPECT_NE(ReadFile(local / "Tessaly" / "events.log").find(" Test information pid="), std::string::npos);
+}
+
+// A log and a trace in a folder named outside the code page are written
+// there, never to a look-alike the code page can write.
+TEST_F(LogFiles, PathsOutsideTheCodePageAreWrittenAsNamed)
+{
+    fs::path folder = Root / L"\u03A9log", lookalike = Root / "Olog";
+    fs::create_directories(folder);
+    fs::create_directories(lookalike);
+    EXPECT_EQ(WriteLogLine((folder / "events.log").wstring()).first, 0u);
+    TraceSearch((folder / "trace.txt").wstring());
+    EXPECT_NE(ReadFile(folder / "events.log").find(" Test information pid="), std::string::npos);
+    EXPECT_EQ(ReadFile(folder / "trace.txt").rfind("locate: rule lib:///*.none", 0), 0u);
+    EXPECT_TRUE(fs::is_empty(lookalike));
+}
+
+// Control characters of an identification string are written as \xNN in
+// the trace, so that no string can forge a line of its own.
+TEST_F(LogFiles, TraceEscapesControlCharactersFromFiles)
+{
+    fs::path folder = Root / "forging";
+    fs::create_directories(folder);
+    const std::string forged = std::string("@(#);platform=w3\r\nlocate: result C:\\evil.dll\x1b[0m;type=XYZ;version=1.20") + '\0';
+    WriteFile(folder / "forger.dll", MakeImage(0x80, {{Data, 0x400, DataWith(4096, 64, forged)}}));
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, folder.string().c_str());
+    fs::path trace = Root / "trace.txt";
+    TraceSearch(trace.wstring(), "lib:///forger.dll;type=DIF");
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, nullptr);
+    std::string text = ReadFile(trace);
+    EXPECT_NE(text.find("candidate " + (folder / "forger.dll").string() +
+                        ": other type (platform=w3\\x0D\\x0Alocate: result C:\\evil.dll\\x1B[0m;type=XYZ;version=1.20)\r\n"),
+              std::string::npos)
+        << text;
+    for (const std::string &line : LinesOf(text)) {
+        EXPECT_EQ(line.rfind("locate: ", 0), 0u) << line;
+        EXPECT_NE(line.rfind("locate: result C:\\evil.dll", 0), 0u) << line;
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+    }
 }
 
 }  // namespace

@@ -144,11 +144,12 @@ protected:
         fs::remove_all(Root, ignored);
         fs::create_directories(Root / "app");
         fs::create_directories(Root / "scratch");
-        // The store's folder exists (a path given for the store is never
-        // created); the log's is made by its first write.
+        // The store's and the log's folders exist: a folder of a path the
+        // user gives is never created.
         Store = Root / "data" / "store.txt";
         fs::create_directories(Store.parent_path());
         Log = Root / "log" / "events.log";
+        fs::create_directories(Log.parent_path());
         Vars = {{"DBNAMES_STORE", Store.string()}, {"MORVANE_LOG", Log.string()}, {"MORVANE_PATH", ""},
                 {"TSLY_DISP_LOAD_ERRS", ""}};
     }

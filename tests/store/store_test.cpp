@@ -222,6 +222,7 @@ protected:
         MakeFolders(Root + "\\data");
         Store = Root + "\\data\\dbnames.txt";
         Log = Root + "\\log\\events.log";
+        MakeFolders(Root + "\\log");  // a folder the user names is never made
         // The default location, should anything fall back to it.
         Local = Root + "\\local";
         SetStore(Store);
