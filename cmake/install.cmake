@@ -21,7 +21,6 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
   set(CMAKE_INSTALL_PREFIX ${PROJECT_BINARY_DIR}/install CACHE PATH "Install prefix" FORCE)
 endif()
 
-set(QARNITH_DEF ${PROJECT_SOURCE_DIR}/interface/qarnith.def)
 set(QARNITH_MSVC_IMPLIB ${PROJECT_BINARY_DIR}/lib/qarnith.lib)
 
 # MSVC-style import library from the same export definition as the DLL.
@@ -36,7 +35,7 @@ endif()
 add_custom_command(OUTPUT ${QARNITH_MSVC_IMPLIB}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/lib
   COMMAND ${QARNITH_LLVM_DLLTOOL} -m i386 -D qarnith.dll -d ${QARNITH_DEF} -l ${QARNITH_MSVC_IMPLIB}
-  DEPENDS ${QARNITH_DEF}
+  DEPENDS ${QARNITH_DEF} qarnith_def
   COMMENT "Generating the MSVC-style import library qarnith.lib")
 add_custom_target(qarnith_msvc_implib ALL DEPENDS ${QARNITH_MSVC_IMPLIB})
 

@@ -24,10 +24,14 @@ set(QARNITH_CORE_SOURCES
   ${PROJECT_SOURCE_DIR}/services/glue.cpp
   ${PROJECT_SOURCE_DIR}/interface/binding.cpp
   ${PROJECT_SOURCE_DIR}/interface/exports.cpp)
+# The export definition is made from the function list (interface/).
+set(QARNITH_DEF ${PROJECT_BINARY_DIR}/exports/qarnith.def)
+# Exported before the list's functions: the library's own entry routine.
+set(QARNITH_DEF_LEAD DLLMain@12)
 set(QARNITH_DLL_SOURCES
   ${PROJECT_SOURCE_DIR}/interface/entry.cpp
   ${PROJECT_SOURCE_DIR}/interface/identity.cpp
-  ${PROJECT_SOURCE_DIR}/interface/qarnith.def)
+  ${QARNITH_DEF})
 
 # The identity (version resource object and identification header) is made
 # once, by the target qarnith_identity (interface/), for every variant.
@@ -53,8 +57,9 @@ function(qarnith_variant target)
   target_compile_options(${target}_core PRIVATE ${lean} ${arg_COMPILE_OPTIONS})
 
   set_source_files_properties(${QARNITH_IDENTITY_OBJ} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+  set_source_files_properties(${QARNITH_DEF} PROPERTIES GENERATED TRUE)
   add_library(${target} SHARED ${QARNITH_DLL_SOURCES} ${QARNITH_IDENTITY_OBJ})
-  add_dependencies(${target} qarnith_identity qarnith_def_check)
+  add_dependencies(${target} qarnith_identity qarnith_def)
   target_include_directories(${target} PRIVATE ${QARNITH_IDENTITY_DIR})
   target_compile_options(${target} PRIVATE ${lean} ${arg_COMPILE_OPTIONS})
   target_link_libraries(${target} PRIVATE -Wl,--whole-archive ${target}_core -Wl,--no-whole-archive
