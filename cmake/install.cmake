@@ -44,6 +44,7 @@ add_custom_target(qarnith_msvc_implib ALL DEPENDS ${QARNITH_MSVC_IMPLIB})
 # compiles each alone). Add a component's header here.
 set(QARNITH_KIT_HEADERS
   ${PROJECT_SOURCE_DIR}/include/qarnith.h
+  ${PROJECT_SOURCE_DIR}/include/dbnames_functions.h
   ${PROJECT_SOURCE_DIR}/components/sample/dbnsample.h
   ${PROJECT_SOURCE_DIR}/components/morvane/morvane_trace.h)
 

@@ -3,6 +3,7 @@
 #include <stdarg.h>
 
 #include "call.h"
+#include "list_checks.h"
 #include "component.h"
 #include "report.h"
 

@@ -2,6 +2,7 @@
 set(QARNITH_KIT_FILES
   bin/qarnith.dll
   include/qarnith.h
+  include/dbnames_functions.h
   include/dbnsample.h
   include/morvane_trace.h
   lib/libqarnith.dll.a
