@@ -14,11 +14,17 @@
 # imports, stays out. CRT_STARTUP keeps it, for instrumented code that
 # relies on constructors (the stack guard's seed, gcov's counters).
 
+# What the library shares with dbnames (the static library qarnith_shared):
+# the search for morvane.dll and the reading of the display setting.
+set(QARNITH_SHARED_SOURCES
+  ${PROJECT_SOURCE_DIR}/loader/display_list_parse.cpp
+  ${PROJECT_SOURCE_DIR}/loader/library_search.cpp
+  ${PROJECT_SOURCE_DIR}/loader/path_list_parse.cpp)
 set(QARNITH_CORE_SOURCES
+  ${QARNITH_SHARED_SOURCES}
   ${PROJECT_SOURCE_DIR}/loader/component.cpp
   ${PROJECT_SOURCE_DIR}/loader/environment.cpp
   ${PROJECT_SOURCE_DIR}/loader/format.cpp
-  ${PROJECT_SOURCE_DIR}/loader/library_search.cpp
   ${PROJECT_SOURCE_DIR}/loader/locate.cpp
   ${PROJECT_SOURCE_DIR}/loader/report.cpp
   ${PROJECT_SOURCE_DIR}/services/glue.cpp

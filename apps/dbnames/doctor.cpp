@@ -12,29 +12,24 @@
 #include "dbnsample.h"
 #include "morvane.h"
 #include "qarnith.h"
+#include "display_list_parse.h"
+#include "interfaces.h"
 #include "statuses.h"
 #include "verdicts.h"
 
 namespace {
 
-const char DisplayVariable[] = "TSLY_DISP_LOAD_ERRS";
+const char *const DisplayVariable = DisplayErrorsVariable;
 
 // The interfaces of the library that report failures, by short code.
 const struct {
     const char *Name;
     const char *Code;
-} Interfaces[] = {{"DBNamesIfc", "DBN"}, {"ServicesIfc", "AIF"}};
-
-// As the library matches it: the short code anywhere in the list, letters
-// compared without regard to case.
-bool Named(const std::string &list, const char *code)
-{
-    for (size_t at = 0; at + strlen(code) <= list.size(); ++at) {
-        if (_strnicmp(list.c_str() + at, code, strlen(code)) == 0)
-            return true;
-    }
-    return false;
-}
+} Interfaces[] = {
+#define DOCTOR_INTERFACE(prefix, name, code) {name, code},
+    QARNITH_INTERFACES(DOCTOR_INTERFACE)
+#undef DOCTOR_INTERFACE
+};
 
 struct Report {
     FileFacts Program, Library;
@@ -189,7 +184,7 @@ std::vector<Line> Lines(const Report &r)
     }
     std::vector<std::string> boxes, none;
     for (const auto &i : Interfaces)
-        (r.DisplaySet && Named(r.Display, i.Code) ? boxes : none)
+        (r.DisplaySet && ListNamesCode(r.Display.c_str(), i.Code) ? boxes : none)
             .push_back(std::string(i.Name) + " (" + i.Code + ")");
     if (!r.DisplaySet)
         lines.push_back({true, std::string(DisplayVariable) + ": not set; no failure shows a message box"});
@@ -303,7 +298,7 @@ int PrintJson(const Report &r)
     }
     std::vector<std::string> boxes;
     for (const auto &i : Interfaces) {
-        if (r.DisplaySet && Named(r.Display, i.Code))
+        if (r.DisplaySet && ListNamesCode(r.Display.c_str(), i.Code))
             boxes.push_back(i.Name);
     }
     j += ",\"display_load_errors\":{\"set\":" + Bool(r.DisplaySet) + ",\"value\":" + Quoted(r.Display) +

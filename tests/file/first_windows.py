@@ -42,6 +42,8 @@ _BY_VERSION = {
             lstrcmpiA lstrlenA
             CreateDirectoryW CreateFileW DeleteFileW FindFirstFileW FindNextFileW GetACP GetCommandLineW
             GetFileAttributesExW GetFileAttributesW GetFullPathNameW MoveFileExW
+            GetEnvironmentVariableW GetModuleFileNameW GetShortPathNameW GetSystemDirectoryW
+            GetWindowsDirectoryW
         """,
         "user32.dll": "MessageBoxA CharUpperA CharLowerA wsprintfA wsprintfW wvsprintfA",
         "shell32.dll": "CommandLineToArgvW",
@@ -59,11 +61,11 @@ _BY_VERSION = {
             _access _fdopen _getpid _locking _mkdir atol fgetc fseek strcat wcsncmp wcsrchr
         """,
     },
-    # GetDllDirectoryA and SetDllDirectoryA came with Service Pack 1.
+    # GetDllDirectoryA, GetDllDirectoryW and SetDllDirectoryA came with Service Pack 1.
     (5, 1): {
         "kernel32.dll": """
             AddVectoredExceptionHandler RemoveVectoredExceptionHandler GetModuleHandleExA
-            GetDllDirectoryA SetDllDirectoryA
+            GetDllDirectoryA SetDllDirectoryA GetDllDirectoryW
         """,
     },
     (6, 0): {
