@@ -5,7 +5,9 @@
 #   lib/       both import libraries, the export definition, the CMake and
 #              pkg-config packages
 #   redist/    the reference components a product may ship or replace
-#   docs/      the guides, README.md beside them
+#   docs/      the guides
+#   examples/  one small client per way of linking; toolchains/ for them
+#   README.md  the kit's own: what it holds, how to link, what to ship
 #
 # Every binary is installed stripped; `cmake --install <build> --component
 # symbols` gives their debug files, in the same folders.
@@ -88,8 +90,9 @@ install(FILES ${PROJECT_BINARY_DIR}/package/qarnith.pc DESTINATION lib/pkgconfig
 # The zip entries' one time stamp, for tools/package.sh.
 set(QARNITH_PACKAGE_EPOCH ${QARNITH_BUILD_EPOCH} CACHE INTERNAL "time stamp of the release zips' entries")
 
-# The README at the top links into docs/, as in the source tree.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+# The kit's own README at the top (it links into docs/), its examples and
+# toolchain files.
+include(${PROJECT_SOURCE_DIR}/kit/install.cmake)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs)
 
 # The binaries themselves, stripped, and the installer.
