@@ -42,12 +42,14 @@ bool TryFolder(const Search &s, SearchPlace place, const wchar_t *folder, size_t
     return IsFile(s.Path);
 }
 
-// A folder that a call of `Get` writes, when it has one that fits.
+// A folder that a call of `Get` writes, when it has one that fits and
+// names its drive or share (a relative one would be the current folder's).
 template <typename Get> bool TryGiven(const Search &s, SearchPlace place, Get get)
 {
     wchar_t folder[MAX_PATH];
     DWORD length = get(folder, MAX_PATH);
-    return length > 0 && length < MAX_PATH && TryFolder(s, place, folder, length);
+    return length > 0 && length < MAX_PATH && IsAbsoluteFolder((const char16_t *)folder, length) &&
+           TryFolder(s, place, folder, length);
 }
 
 bool TryPathFolders(const Search &s)

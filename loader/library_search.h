@@ -30,8 +30,8 @@ typedef void (*SearchObserver)(void *context, SearchPlace place, const wchar_t *
 // The full path of `fileName` (a bare file name) in `path` of `size` units:
 // the module of that name when the process has one loaded already, else the
 // first file of that name in the program's folder, the DLL directory the
-// host set, the system folder, the Windows folder, then each absolute
-// folder of PATH. False when no folder holds one. `seen`, when not null, is
+// host set (when absolute), the system folder, the Windows folder, then
+// each absolute folder of PATH. False when no folder holds one. `seen`, when not null, is
 // told of every folder looked in, up to the one that held it.
 bool SearchLibrary(const wchar_t *fileName, wchar_t *path, size_t size, SearchObserver seen, void *context);
 

@@ -243,6 +243,21 @@ TEST_F(ServicesSearch, AbsoluteFolderOfPathComesAfterTheDllDirectoryAndNeverTheC
     }
 }
 
+TEST_F(ServicesSearch, ARelativeDllDirectoryIsPassedOver)
+{
+    // Named from the current folder, which holds the planted file: a
+    // relative DLL directory is skipped as a relative PATH entry is.
+    for (const char *relative : {".", "..\\planted"}) {
+        SCOPED_TRACE(relative);
+        ASSERT_TRUE(SetDllDirectoryA(relative));
+        SetPath(Under("services\\full"));
+        Status status;
+        EXPECT_EQ(LoadsOfOneStart(&status), std::vector<std::string>{LoadLibraryLine(ServicesIn(ServicesVariant::full))})
+            << Log;
+        EXPECT_EQ(status, 0u);
+    }
+}
+
 TEST_F(ServicesSearch, FoundNowhereFailsAsALoadOfTheBareNameDoesWithoutLoadingAnything)
 {
     SetEnvironmentVariableA("TSLY_DISP_LOAD_ERRS", "AIF");
