@@ -1,8 +1,9 @@
 /* qarnith.h - the database-names interface library (qarnith.dll).
  *
- * Self-contained: needs only the standard C headers, builds as C and C++,
- * with MinGW and with MSVC-style compilers. The library compiles against
- * this same header, so a prototype that drifts from the DLL fails its build.
+ * Needs only the standard C headers and dbnames_functions.h, shipped beside
+ * it; builds as C and as C++, with MinGW and with MSVC-style compilers. The
+ * prototypes are made from the same list as the library's forwarders and
+ * export definition, so they cannot drift from the DLL.
  *
  * Every function returns a 32-bit unsigned value. The SQL functions carry
  * their status in the low 16 bits and always leave the upper 16 bits 0; the
