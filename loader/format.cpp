@@ -1,5 +1,7 @@
 #include "format.h"
 
+#include <stdint.h>
+
 namespace {
 
 struct Output {
@@ -23,9 +25,9 @@ void PutText(Output *out, const char *text)
 }
 
 // Unsigned arithmetic, so the most negative value needs no special case.
-void PutDecimal(Output *out, long value)
+void PutDecimal(Output *out, int32_t value)
 {
-    unsigned long magnitude = value < 0 ? 0ul - (unsigned long)value : (unsigned long)value;
+    uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
     char digits[3 * sizeof magnitude];
     size_t count = 0;
     do {
@@ -50,7 +52,9 @@ size_t FormatTextV(char *buffer, size_t size, const char *format, va_list args)
             PutText(&out, va_arg(args, const char *));
             ++p;
         } else if (p[1] == 'l' && p[2] == 'd') {
-            PutDecimal(&out, va_arg(args, long));
+            // Read as the caller passes it (printf's %ld), printed as the
+            // signed 32-bit number the messages carry.
+            PutDecimal(&out, (int32_t)va_arg(args, long));
             p += 2;
         } else if (p[1] == '%') {
             Put(&out, '%');

@@ -214,22 +214,22 @@ int CountCommand(const Args &args)
 int AddCommand(const Args &args)
 {
     const std::string &name = args.Positional[0];
-    uint32_t r = SQLAddDatabaseName((void *)name.c_str(), (void *)args.Host, args.Remote ? DBN_REMOTE : DBN_LOCAL,
-                                    (void *)args.Info, -1, nullptr);
+    uint32_t r = SQLAddDatabaseName(name.c_str(), args.Host, args.Remote ? DBN_REMOTE : DBN_LOCAL,
+                                    args.Info, -1, nullptr);
     return Finish(args, r, "added " + name);
 }
 
 int DropCommand(const Args &args)
 {
     std::string name = Stored(args.Positional[0]);
-    return Finish(args, SQLDropDatabaseName((void *)name.c_str()), "dropped " + name);
+    return Finish(args, SQLDropDatabaseName(name.c_str()), "dropped " + name);
 }
 
 int RenameCommand(const Args &args)
 {
     std::string old = Stored(args.Positional[0]);
     const std::string &fresh = args.Positional[1];
-    uint32_t r = SQLRenameDatabase((void *)old.c_str(), (void *)fresh.c_str());
+    uint32_t r = SQLRenameDatabase(old.c_str(), fresh.c_str());
     return Finish(args, r, "renamed " + old + " to " + fresh);
 }
 
@@ -240,7 +240,7 @@ uint32_t ShowInfo(const std::string &typed, bool hostOnly)
     int32_t location = 0;
     const char *name = typed.c_str();
     uint32_t r = Fetch(
-        [&](char *buffer, int32_t *size) { return SQLGetHostbyDBName((void *)name, buffer, size, &location); }, &host);
+        [&](char *buffer, int32_t *size) { return SQLGetHostbyDBName(name, buffer, size, &location); }, &host);
     if (QARNITH_STATUS(r) != 0)
         return r;
     if (hostOnly) {
@@ -249,7 +249,7 @@ uint32_t ShowInfo(const std::string &typed, bool hostOnly)
     }
     r = Fetch(
         [&](char *buffer, int32_t *size) {
-            return SQLGetDatabaseInfo((void *)name, nullptr, nullptr, buffer, size, nullptr);
+            return SQLGetDatabaseInfo(name, nullptr, nullptr, buffer, size, nullptr);
         },
         &info);
     if (QARNITH_STATUS(r) == 0)
@@ -271,7 +271,7 @@ int HostCommand(const Args &args)
 int SetInfoCommand(const Args &args)
 {
     std::string name = Stored(args.Positional[0]);
-    uint32_t r = SQLModifyDatabaseInfo((void *)name.c_str(), nullptr, DBN_KEEP, (void *)args.Positional[1].c_str(), -1,
+    uint32_t r = SQLModifyDatabaseInfo(name.c_str(), nullptr, DBN_KEEP, args.Positional[1].c_str(), -1,
                                        nullptr);
     return Finish(args, r, "set the information of " + name);
 }

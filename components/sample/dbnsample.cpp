@@ -7,7 +7,7 @@
 #include <string>
 
 #include "audit.h"
-#include "dbnames_functions.h"
+#include "list_checks.h"
 #include "dbnsample.h"
 #include "name_store.h"
 #include "text.h"
@@ -441,6 +441,6 @@ uint32_t __stdcall DBUStop(void *)
 // Each of the fifteen takes the arguments its row of the list gives, so the
 // decorated names the export definition makes from the list are its own.
 #define DBNSAMPLE_CHECK_ROW(index, name, shape, bytes, params, args) \
-    static_assert(DBNamesArgumentBytes(&name) == bytes, #name " does not take what its row gives");
+    static_assert(ArgumentBytes(&name) == bytes, #name " does not take what its row gives");
 DBNAMES_FUNCTIONS(DBNSAMPLE_CHECK_ROW)
 #undef DBNSAMPLE_CHECK_ROW

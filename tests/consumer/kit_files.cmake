@@ -2,6 +2,7 @@
 set(QARNITH_KIT_FILES
   bin/qarnith.dll
   include/qarnith.h
+  include/dbnames_functions.h
   include/dbnsample.h
   include/morvane_trace.h
   lib/libqarnith.dll.a
@@ -13,4 +14,11 @@ set(QARNITH_KIT_FILES
   redist/morvane.dll
   redist/dbnsample.dll
   README.md
+  examples/c/names.c
+  examples/cmake/CMakeLists.txt
+  examples/cmake/names.cpp
+  examples/lld-link/names.c
+  examples/lld-link/kernel32.def
+  toolchains/mingw-i686.cmake
+  toolchains/clang-msvc-i686.cmake
   docs/release-notes.md)

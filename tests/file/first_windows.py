@@ -42,7 +42,8 @@ _BY_VERSION = {
             lstrcmpiA lstrlenA
             CreateDirectoryW CreateFileW DeleteFileW FindFirstFileW FindNextFileW GetACP GetCommandLineW
             GetFileAttributesExW GetFileAttributesW GetFullPathNameW MoveFileExW
-            GetEnvironmentVariableW GetModuleFileNameW GetShortPathNameW LCMapStringW
+            GetEnvironmentVariableW GetModuleFileNameW GetShortPathNameW GetSystemDirectoryW
+            GetWindowsDirectoryW LCMapStringW
         """,
         "user32.dll": "MessageBoxA CharUpperA CharLowerA wsprintfA wsprintfW wvsprintfA",
         "shell32.dll": "CommandLineToArgvW",
@@ -61,11 +62,11 @@ _BY_VERSION = {
             ferror strcspn
         """,
     },
-    # GetDllDirectoryA and SetDllDirectoryA came with Service Pack 1.
+    # GetDllDirectoryA, GetDllDirectoryW and SetDllDirectoryA came with Service Pack 1.
     (5, 1): {
         "kernel32.dll": """
             AddVectoredExceptionHandler RemoveVectoredExceptionHandler GetModuleHandleExA
-            GetDllDirectoryA SetDllDirectoryA
+            GetDllDirectoryA SetDllDirectoryA GetDllDirectoryW
         """,
     },
     (6, 0): {

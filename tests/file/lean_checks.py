@@ -17,15 +17,16 @@ import pefile
 # Each DLL the library may import from, and every function it calls there.
 ALLOWED = {
     "kernel32.dll": {
-        "DeleteCriticalSection", "EnterCriticalSection", "FreeEnvironmentStringsA", "FreeLibrary",
-        "GetDllDirectoryA", "GetEnvironmentStrings", "GetEnvironmentVariableA", "GetFileAttributesA",
-        "GetLastError", "GetModuleFileNameA", "GetModuleHandleA", "GetProcAddress", "GetProcessHeap",
-        "GetSystemDirectoryA", "GetWindowsDirectoryA", "HeapAlloc", "HeapFree", "InitializeCriticalSection",
-        "LeaveCriticalSection", "LoadLibraryA", "SetErrorMode", "SetLastError",
+        "DeleteCriticalSection", "EnterCriticalSection", "FreeEnvironmentStringsA", "FreeLibrary", "GetACP",
+        "GetDllDirectoryW", "GetEnvironmentStrings", "GetEnvironmentVariableW", "GetFileAttributesW",
+        "GetLastError", "GetModuleFileNameW", "GetModuleHandleW", "GetProcAddress", "GetProcessHeap",
+        "GetShortPathNameW", "GetSystemDirectoryW", "GetWindowsDirectoryW", "HeapAlloc", "HeapFree",
+        "InitializeCriticalSection", "LeaveCriticalSection", "LoadLibraryA", "MultiByteToWideChar",
+        "SetErrorMode", "SetLastError", "WideCharToMultiByte",
     },
     # The string functions the sources call, and those the compiler may call
     # for a copy or a fill.
-    "msvcrt.dll": {"memcpy", "memmove", "memset", "strcmp", "strlen", "strncpy"},
+    "msvcrt.dll": {"memcpy", "memmove", "memset", "strcmp", "strlen", "strncpy", "wcslen", "wcsrchr"},
     "user32.dll": {"MessageBoxA"},
 }
 # Sections that would mean unwind tables or the C runtime's start-up data.

@@ -6,18 +6,21 @@ Usage: readme_statuses_test.py --header qarnith.h --readme README.md
 """
 import argparse
 import os
+import re
 import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from status_tables import header_rows  # noqa: E402
 
-HEADING = "### Status codes"
+# The heading of the library's own table, at whatever level the page puts it.
+HEADING = re.compile(r"^#+ Status codes$")
 
 
 def readme_rows(text):
     lines = text.splitlines()
-    at = lines.index(HEADING)  # the library's own table, not a component's
+    # the library's own table, not a component's
+    at = next(i for i, line in enumerate(lines) if HEADING.match(line))
     rows = []
     for line in lines[at + 1:]:
         if line.startswith("#"):

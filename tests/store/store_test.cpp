@@ -140,23 +140,23 @@ std::string StoreText(size_t count, const std::string &info = "", bool reversed 
 
 uint32_t Add(const std::string &name)
 {
-    return QARNITH_STATUS(SQLAddDatabaseName((void *)name.c_str(), nullptr, DBN_LOCAL, nullptr, -1, nullptr));
+    return QARNITH_STATUS(SQLAddDatabaseName(name.c_str(), nullptr, DBN_LOCAL, nullptr, -1, nullptr));
 }
 
 uint32_t Drop(const std::string &name)
 {
-    return QARNITH_STATUS(SQLDropDatabaseName((void *)name.c_str()));
+    return QARNITH_STATUS(SQLDropDatabaseName(name.c_str()));
 }
 
 uint32_t Rename(const std::string &from, const std::string &to)
 {
-    return QARNITH_STATUS(SQLRenameDatabase((void *)from.c_str(), (void *)to.c_str()));
+    return QARNITH_STATUS(SQLRenameDatabase(from.c_str(), to.c_str()));
 }
 
 uint32_t SetInfo(const std::string &name, const std::string &info)
 {
     return QARNITH_STATUS(
-        SQLModifyDatabaseInfo((void *)name.c_str(), nullptr, DBN_KEEP, (void *)info.c_str(), -1, nullptr));
+        SQLModifyDatabaseInfo(name.c_str(), nullptr, DBN_KEEP, info.c_str(), -1, nullptr));
 }
 
 uint32_t Count(int32_t *count)
@@ -326,8 +326,8 @@ TEST_F(StoreTest, StoreAtTheLimitReadsInOrderAndItsDuplicatesAreFoundQuickly)
     char host[64];
     int32_t size = sizeof host;
     int32_t location = -1;
-    EXPECT_EQ(QARNITH_STATUS(SQLGetHostbyDBName((void *)"n0199999", host, &size, &location)), 0u);
-    EXPECT_EQ(QARNITH_STATUS(SQLGetHostbyDBName((void *)"N9999999", host, &size, &location)),
+    EXPECT_EQ(QARNITH_STATUS(SQLGetHostbyDBName("n0199999", host, &size, &location)), 0u);
+    EXPECT_EQ(QARNITH_STATUS(SQLGetHostbyDBName("N9999999", host, &size, &location)),
               (uint32_t)Dbn_StatusDbnNotFound);
 
     // Two spellings of one name at the two ends of the file: a fault that

@@ -2,7 +2,8 @@
 // for a bare file name, but never the current folder. The program is built
 // twice, into a folder that holds a morvane.dll and into one that does not;
 // every case runs with a morvane.dll planted in the current folder, which
-// must never be loaded.
+// must never be loaded. A third build lives in a folder whose name the ANSI
+// code page cannot write ("Пример"): LoadLibraryA is given its short name.
 #include <windows.h>
 
 #include <string>
@@ -11,11 +12,63 @@
 #include "core_fixture.h"
 #include "log_lines.h"
 
-#ifndef PROGRAM_FOLDER_HOLDS_SERVICES
-#error "PROGRAM_FOLDER_HOLDS_SERVICES must be 0 or 1"
+#if !defined(PROGRAM_FOLDER_HOLDS_SERVICES) || !defined(PROGRAM_FOLDER_OUTSIDE_CODE_PAGE)
+#error "PROGRAM_FOLDER_HOLDS_SERVICES and PROGRAM_FOLDER_OUTSIDE_CODE_PAGE must be 0 or 1"
 #endif
 
 namespace {
+
+// The program's folder as Windows keeps it, in wide text.
+[[maybe_unused]] std::wstring ProgramFolderW()
+{
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length);
+    return folder.substr(0, folder.rfind(L'\\'));
+}
+
+// Wide text in the ANSI code page, as the system writes it ('?' for what it
+// cannot), and whether anything was replaced.
+[[maybe_unused]] std::string Narrow(const std::wstring &text, bool *replaced = nullptr)
+{
+    char narrow[MAX_PATH * 2];
+    BOOL used = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), -1, narrow, sizeof narrow, "?", &used);
+    if (replaced != nullptr)
+        *replaced = used != FALSE;
+    return n > 0 ? std::string(narrow) : std::string();
+}
+
+#if PROGRAM_FOLDER_HOLDS_SERVICES
+std::wstring LongPath(const std::wstring &path)
+{
+    wchar_t full[MAX_PATH];
+    DWORD n = GetLongPathNameW(path.c_str(), full, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? std::wstring(full) : path;
+}
+
+// The program folder's morvane.dll as LoadLibraryA must be given it.
+std::string ProgramServicesForAnsi()
+{
+    std::wstring path = ProgramFolderW() + L"\\morvane.dll";
+#if PROGRAM_FOLDER_OUTSIDE_CODE_PAGE
+    wchar_t shortPath[MAX_PATH];
+    DWORD n = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? Narrow(shortPath) : std::string("no short name");
+#else
+    return Narrow(path);
+#endif
+}
+
+std::wstring LoadedServicesW()
+{
+    HMODULE module = GetModuleHandleW(L"morvane.dll");
+    wchar_t path[MAX_PATH] = L"";
+    if (module != nullptr)
+        GetModuleFileNameW(module, path, MAX_PATH);
+    return path;
+}
+#endif
 
 std::string ProgramFolder()
 {
@@ -95,11 +148,53 @@ TEST_F(ServicesSearch, ProgramFolderComesBeforeTheCurrentFolderAndPath)
 {
     SetPath(".;" + Under("services\\full"));
     Status status;
-    EXPECT_EQ(LoadsOfOneStart(&status), std::vector<std::string>{LoadLibraryLine(ProgramFolder() + "\\morvane.dll")})
+    int32_t handle = -1;
+    status = scmStart(&handle, 0);
+    std::wstring loaded = LoadedServicesW();
+    if (status == 0)
+        scmStop(&handle, 0);
+    Log = TakeLog();
+    EXPECT_EQ(Only(Log, {CALLED(LoadLibraryA)}), std::vector<std::string>{LoadLibraryLine(ProgramServicesForAnsi())})
         << Log;
     EXPECT_EQ(status, 0u);
-    EXPECT_EQ(Loaded, ProgramFolder() + "\\morvane.dll");
+    // The very file, however it was named to the loader.
+    EXPECT_EQ(LongPath(loaded), LongPath(ProgramFolderW() + L"\\morvane.dll"));
 }
+
+#if PROGRAM_FOLDER_OUTSIDE_CODE_PAGE
+
+TEST_F(ServicesSearch, TheFolderIsReallyOutsideTheCodePageAndItsShortNameInside)
+{
+    bool replaced = false;
+    Narrow(ProgramFolderW(), &replaced);
+    EXPECT_TRUE(replaced) << "the code page writes the program's folder; the cases prove nothing";
+    std::string shortName = ProgramServicesForAnsi();
+    EXPECT_EQ(shortName.find('?'), std::string::npos) << shortName;
+    EXPECT_NE(shortName, "no short name");
+}
+
+TEST_F(ServicesSearch, WithoutAShortNameTheLoadFailsNamingTheFolder)
+{
+    Os.NoShortNames = true;
+    SetEnvironmentVariableA("TSLY_DISP_LOAD_ERRS", "AIF");
+    TakeEnvironmentSnapshot();
+    TakeLog();
+    Status status;
+    EXPECT_EQ(LoadsOfOneStart(&status), std::vector<std::string>{}) << Log;
+    EXPECT_EQ(status, 8020u);
+    EXPECT_EQ(Loaded, "");
+    EXPECT_EQ(Only(Log, {CALLED(MessageBoxA)}),
+              (std::vector<std::string>{
+                  MessageBoxLine("ServicesIfc: OS Status: 1113: Could not load component: morvane.dll: found in " +
+                                 Narrow(ProgramFolderW()) +
+                                 ", a folder whose name, long or short, the ANSI code page cannot write"),
+                  MessageBoxLine("ServicesIfc: Returning Status: 8020")}))
+        << Log;
+    EXPECT_EQ(ServicesComponent.Kind, KindNotLoaded);
+    EXPECT_EQ(StartCount, 0);
+}
+
+#endif
 
 TEST_F(ServicesSearch, AModuleTheProcessHasLoadedIsTheOneUsed)
 {
@@ -145,6 +240,21 @@ TEST_F(ServicesSearch, AbsoluteFolderOfPathComesAfterTheDllDirectoryAndNeverTheC
         EXPECT_EQ(status, 0u);
         EXPECT_EQ(Loaded, ServicesIn(c.Found));
         EXPECT_EQ(GetModuleHandleA("morvane.dll"), nullptr) << "the last handle given back, the component is freed";
+    }
+}
+
+TEST_F(ServicesSearch, ARelativeDllDirectoryIsPassedOver)
+{
+    // Named from the current folder, which holds the planted file: a
+    // relative DLL directory is skipped as a relative PATH entry is.
+    for (const char *relative : {".", "..\\planted"}) {
+        SCOPED_TRACE(relative);
+        ASSERT_TRUE(SetDllDirectoryA(relative));
+        SetPath(Under("services\\full"));
+        Status status;
+        EXPECT_EQ(LoadsOfOneStart(&status), std::vector<std::string>{LoadLibraryLine(ServicesIn(ServicesVariant::full))})
+            << Log;
+        EXPECT_EQ(status, 0u);
     }
 }
 

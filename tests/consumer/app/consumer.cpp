@@ -64,7 +64,12 @@ void CheckLogged(const char *what, const std::string &log, const std::string &li
 
 // Distinct argument values, one per stack slot.
 const uint32_t V[7] = {0xA1000001u, 0xA2000002u, 0xA3000003u, 0xA4000004u, 0xA5000005u, 0xA6000006u, 0xA7000007u};
-void *P(int i) { return (void *)(uintptr_t)V[i]; }
+// A slot's value as whatever pointer the parameter takes.
+struct Slot {
+    uint32_t Value;
+    template <typename T> operator T *() const { return (T *)(uintptr_t)Value; }
+};
+Slot P(int i) { return Slot{V[i]}; }
 int32_t N(int i) { return (int32_t)V[i]; }
 uint16_t U(int i) { return (uint16_t)V[i]; }
 
@@ -174,7 +179,9 @@ int main(int argc, char **argv)
     // SQLGetHostbyDBName, then to one that is not there.
     CheckEqual("SQLUnloadDBNames unbinds", SQLUnloadDBNames(0), StatusSuccess);
     SetImplPath((root + "\\impl\\no_host\\dbimpl.dll").c_str());
-    CheckEqual("a function the implementation lacks", SQLGetHostbyDBName(&first, &second, &first, &second),
+    char host[8];
+    int32_t hostSize = sizeof host, location = 0;
+    CheckEqual("a function the implementation lacks", SQLGetHostbyDBName("name", host, &hostSize, &location),
                StatusNotAvailable);
     SetImplResult(14, 0x00C0FFEEu);
     CheckEqual("DBUStop returns the implementation's result", DBUStop(&first), 0x00C0FFEEu);

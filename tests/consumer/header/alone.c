@@ -10,4 +10,14 @@ typedef char QarnithResultIsUnsigned[(QarnithResult)-1 > 0 ? 1 : -1];
 
 /* A function is usable through a pointer of the header's convention, as
  * after GetProcAddress. */
-QarnithResult (QARNITH_CALL *HeaderGetNames)(void *, void *) = SQLGetDatabaseNames;
+QarnithResult (QARNITH_CALL *HeaderGetNames)(char *, int32_t *) = SQLGetDatabaseNames;
+
+/* Texts read are const char *: a C++ caller passes string literals and
+ * constant strings as they are, no casts (a void * parameter refuses them). */
+#ifdef __cplusplus
+inline QarnithResult HeaderAddsLiterals(const char *info)
+{
+    return SQLAddDatabaseName("name", "host", 0, info, -1, 0) | SQLRenameDatabase("name", "other") |
+           DBUSetInfo(0, 1, 0x20, 1, "C:\\names.txt");
+}
+#endif

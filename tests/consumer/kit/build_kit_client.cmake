@@ -1,7 +1,8 @@
 # Builds the kit client the plain MinGW way, exactly as the integrator's
 # guide writes it: the compiler with the flags pkg-config reads from the
 # unpacked kit, then qarnith.dll and redist/ beside the exe.
-# -DKIT=<unpacked kit> -DSOURCE=<client.c> -DWORK=<folder> -DCC=<MinGW gcc>
+# -DKIT=<unpacked kit> -DSOURCE=<client.c or .cpp> -DWORK=<folder>
+# -DCC=<MinGW gcc or g++> -DSTD=<c99, c++17> -DEXE=<name of the program>
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -17,6 +18,6 @@ foreach(flag IN LISTS flags)
     message(FATAL_ERROR "pkg-config points outside the kit: ${flag}")
   endif()
 endforeach()
-execute_process(COMMAND ${CC} -std=c99 -Wall -Wextra -Werror ${SOURCE} ${flags} -static -o ${WORK}/client.exe
+execute_process(COMMAND ${CC} -std=${STD} -Wall -Wextra -Werror ${SOURCE} ${flags} -static -o ${WORK}/${EXE}
   COMMAND_ERROR_IS_FATAL ANY)
 file(COPY ${KIT}/bin/qarnith.dll ${KIT}/redist/morvane.dll ${KIT}/redist/dbnsample.dll DESTINATION ${WORK})

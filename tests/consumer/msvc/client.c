@@ -162,7 +162,8 @@ static uint32_t Run(void)
     unsigned i;
     SetPathFn setPath;
     SetResultFn setResult;
-    int a = 0, b = 0; /* addresses handed to the library */
+    char host[8]; /* buffers handed to the library */
+    int32_t size = (int32_t)sizeof host, location = 0;
     uint32_t r;
 
     ReadRoot();
@@ -207,7 +208,7 @@ static uint32_t Run(void)
     if (r != StatusSuccess)
         return Fail(5, "SQLUnloadDBNames", r);
     setPath(Under("\\impl\\no_host\\dbimpl.dll"));
-    r = SQLGetHostbyDBName(&a, &b, &a, &b);
+    r = SQLGetHostbyDBName("name", host, &size, &location);
     if (r != StatusNotAvailable)
         return Fail(6, "SQLGetHostbyDBName from an implementation without it", r);
 

@@ -1,6 +1,7 @@
-# clang for i686-pc-windows-msvc with lld-link, from Linux: an MSVC-style
-# compiler as CMake sees it (its C compiler simulates MSVC), with no
-# Windows SDK and no C runtime on the machine.
+# clang for i686-pc-windows-msvc with lld-link, from Linux (Debian packages
+# clang, lld and llvm): an MSVC-style compiler as CMake sees it (its C
+# compiler simulates MSVC), with no Windows SDK and no C runtime on the
+# machine. find_package(qarnith) then hands a target qarnith.lib.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 set(CMAKE_C_COMPILER clang)
