@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Builds and runs one example of the kit exactly as the kit's README says:
 the indented block that follows the README's "<!-- route: NAME -->" line
 is run by bash in an empty folder, with `kit` set to the unpacked kit and
@@ -7,7 +6,10 @@ the commands and the program succeed and the program printed the expected
 text.
 
 Usage: readme_route.py --kit KIT --route NAME --work DIR --wine WINE_RUN --expect TEXT [--expect TEXT ...]
-The README read is the kit's own, KIT/README.md.
+                       [--readme FILE --source NAME]
+The README read is the kit's own, KIT/README.md, unless --readme names
+another; --source NAME saves the README's last fenced code block before the
+marker as NAME in the folder first, as a reader copies the program shown.
 """
 import argparse
 import os
@@ -36,6 +38,15 @@ def route_commands(readme, route):
     return "\n".join(block)
 
 
+def source_before(readme, route):
+    """The text of the last fenced code block before the route's marker."""
+    text = open(readme, encoding="utf-8").read()
+    blocks = re.findall(r"^```[a-z]*\n(.*?)^```$", text[:text.index("<!-- route: %s -->" % route)], re.M | re.S)
+    if not blocks:
+        sys.exit("FAIL: no program is shown before the route %s" % route)
+    return blocks[-1]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--kit", required=True)
@@ -43,11 +54,17 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--wine", required=True)
     parser.add_argument("--expect", action="append", required=True)
+    parser.add_argument("--readme")
+    parser.add_argument("--source")
     args = parser.parse_args()
 
-    commands = route_commands(os.path.join(args.kit, "README.md"), args.route)
+    readme = args.readme or os.path.join(args.kit, "README.md")
+    commands = route_commands(readme, args.route)
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
+    if args.source:
+        with open(os.path.join(args.work, args.source), "w") as f:
+            f.write(source_before(readme, args.route))
     # Nothing from the machine's own pkg-config folders: the kit's alone.
     env = dict(os.environ, PKG_CONFIG_LIBDIR=os.path.join(args.kit, "lib", "pkgconfig"))
     script = "set -euo pipefail\nkit=%s\nwine() { %s \"$@\"; }\n%s\n" % (args.kit, args.wine, commands)
