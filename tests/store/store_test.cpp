@@ -695,6 +695,52 @@ TEST_F(StoreTest, ReadersShareTheLockAndWritersWaitForEveryHolder)
     EXPECT_EQ(n, 2);
 }
 
+// Threads adding while another switches the process between two stores:
+// the component reopens its store under them, and every add acknowledged
+// is in the store that was set when it began.
+TEST_F(StoreTest, ThreadsKeepEveryAddWhileTheStoreIsSwitched)
+{
+    const std::string stores[] = {Root + "\\data\\a.txt", Root + "\\data\\b.txt"};
+    const int Threads = 4, Adds = 25;
+    std::atomic<bool> done{false};
+    std::vector<std::vector<uint32_t>> results(Threads);
+    std::thread switcher([&] {
+        for (int i = 0; !done; ++i) {
+            EXPECT_EQ(QARNITH_STATUS(DBUSetInfo(0, 1, 0, DBN_ITEM_STORE_PATH, (void *)stores[i % 2].c_str())), 0u);
+            Sleep(1);
+        }
+    });
+    std::vector<std::thread> adders;
+    for (int t = 0; t < Threads; ++t) {
+        adders.emplace_back([&, t] {
+            for (int i = 0; i < Adds; ++i)
+                results[t].push_back(Add("T" + std::to_string(t) + "N" + std::to_string(i)));
+        });
+    }
+    for (std::thread &adder : adders)
+        adder.join();
+    done = true;
+    switcher.join();
+    std::set<std::string> stored;
+    size_t total = 0;
+    for (const std::string &store : stores) {
+        EXPECT_EQ(QARNITH_STATUS(DBUSetInfo(0, 1, 0, DBN_ITEM_STORE_PATH, (void *)store.c_str())), 0u);
+        std::vector<std::string> names;
+        EXPECT_EQ(List(&names), 0u) << store;
+        total += names.size();
+        stored.insert(names.begin(), names.end());
+    }
+    EXPECT_EQ(total, stored.size()) << "a name in both stores";
+    for (int t = 0; t < Threads; ++t) {
+        for (int i = 0; i < Adds; ++i) {
+            std::string name = "T" + std::to_string(t) + "N" + std::to_string(i);
+            EXPECT_EQ(results[t][i], 0u) << name;
+            EXPECT_EQ(stored.count(name), 1u) << name;
+        }
+    }
+    EXPECT_EQ(stored.size(), (size_t)(Threads * Adds));
+}
+
 // The Z: spelling of a path on C:, as Wine maps both drives.
 std::string OtherSpelling(const std::string &path)
 {
@@ -748,8 +794,9 @@ TEST_F(StoreTest, NamesNearTheLimitKeepTheirLockAndTemporaryFilesWithinIt)
         std::vector<std::string> files = FilesIn(Root + "\\data");
         ASSERT_EQ(files.size(), 2u) << "no temporary file left, one lock";
         const std::string lock = files[0] == name ? files[1] : files[0];
-        if (length <= 233)
+        if (length <= 233) {
             EXPECT_EQ(lock, name + ".lock");
+        }
         EXPECT_LE(lock.size(), 255u);
         SetStore(data + sibling);
         EXPECT_EQ(Add("OTHER"), 0u);
