@@ -470,6 +470,11 @@ TEST_F(StoreTest, PathsOutsideTheCodePageAreUsedAsTheyAre)
     const std::wstring named = data + L"\u03a9.txt";
     SetEnvironmentVariableW(L"" DBN_STORE_VARIABLE, named.c_str());
     EXPECT_EQ(StoreItem(&shown), (uint32_t)Dbn_StatusDbnPathNotInCodePage) << shown;
+    std::vector<std::pair<std::string, std::string>> events = Events(Log);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), std::make_pair(std::string("error"),
+                                            "show the store's path failed: 8219 StatusDbnPathNotInCodePage; store " +
+                                                Root + "\\data\\\\u03A9.txt"));
     EXPECT_EQ(Add("SALES"), 0u);
     ASSERT_EQ(StoreItem(&shown), 0u);
     EXPECT_EQ(IdentityOfAnsi(shown), IdentityOf(named)) << shown;
