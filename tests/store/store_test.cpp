@@ -243,6 +243,18 @@ protected:
         SetEnvironmentVariableA(DBN_STORE_VARIABLE, path.empty() ? nullptr : path.c_str());
     }
 
+    // The store at `path` takes two adds and a drop, and lists what is left.
+    static void ExpectChangesWork(const std::string &path)
+    {
+        SetStore(path);
+        EXPECT_EQ(Add("SALES"), 0u);
+        EXPECT_EQ(Add("HR"), 0u);
+        EXPECT_EQ(Drop("SALES"), 0u);
+        std::vector<std::string> names;
+        EXPECT_EQ(List(&names), 0u);
+        EXPECT_EQ(names, std::vector<std::string>{"HR"});
+    }
+
     // The log is opened when the library binds: unbound, the next call
     // binds with the log named now.
     static void SetLog(const std::string &path)
@@ -510,13 +522,7 @@ TEST_F(StoreTest, LongPathsWorkOrFailWithoutFallingBack)
         std::string path = pathOf(length);
         SCOPED_TRACE(std::to_string(path.size()) + " characters");
         MakeFolders(path.substr(0, path.rfind('\\')));
-        SetStore(path);
-        EXPECT_EQ(Add("SALES"), 0u);
-        EXPECT_EQ(Add("HR"), 0u);
-        EXPECT_EQ(Drop("SALES"), 0u);
-        std::vector<std::string> names;
-        EXPECT_EQ(List(&names), 0u);
-        EXPECT_EQ(names, std::vector<std::string>{"HR"});
+        ExpectChangesWork(path);
         EXPECT_NE(ReadText(path).find("HR\tlocal"), std::string::npos);
         std::vector<char> shown(PathRoom);
         int32_t length2 = 0;
@@ -789,13 +795,7 @@ TEST_F(StoreTest, NamesNearTheLimitKeepTheirLockAndTemporaryFilesWithinIt)
         MakeFolders(Root + "\\data");
         const std::string name = std::string(length - 5, 'n') + "a.txt";
         const std::string sibling = std::string(length - 5, 'n') + "b.txt";
-        SetStore(data + name);
-        EXPECT_EQ(Add("SALES"), 0u);
-        EXPECT_EQ(Add("HR"), 0u);
-        EXPECT_EQ(Drop("SALES"), 0u);
-        std::vector<std::string> names;
-        EXPECT_EQ(List(&names), 0u);
-        EXPECT_EQ(names, std::vector<std::string>{"HR"});
+        ExpectChangesWork(data + name);
         std::vector<std::string> files = FilesIn(Root + "\\data");
         ASSERT_EQ(files.size(), 2u) << "no temporary file left, one lock";
         const std::string lock = files[0] == name ? files[1] : files[0];
