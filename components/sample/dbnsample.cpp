@@ -49,30 +49,36 @@ bool IsCurrent(const std::wstring &setting, bool isDefault)
     return Current.Kind != nullptr && Current.Setting == setting && Current.IsDefault == isDefault;
 }
 
-// Runs `work` on the store the setting names now.
+// Runs `work` on the store the setting names now, sharing it with the
+// other calls; opening it (the first time, or for a new setting) is done
+// alone, and the work then shares it too, so that no call waits for
+// another's work on the store.
 template <typename Work> uint32_t WithStore(Work work)
 {
-    std::wstring setting;
-    bool isDefault;
-    uint32_t status = SettingNow(&setting, &isDefault);
-    if (status != 0)
-        return status;
-    AcquireSRWLockShared(&StoreLock);
-    if (IsCurrent(setting, isDefault)) {
-        status = work(&Current);
+    // The setting is read again after each opening, so that calls that
+    // read it on both sides of a change agree on the newer one.
+    for (;;) {
+        std::wstring setting;
+        bool isDefault;
+        uint32_t status = SettingNow(&setting, &isDefault);
+        if (status != 0)
+            return status;
+        AcquireSRWLockShared(&StoreLock);
+        if (IsCurrent(setting, isDefault)) {
+            status = work(&Current);
+            ReleaseSRWLockShared(&StoreLock);
+            return status;
+        }
         ReleaseSRWLockShared(&StoreLock);
-        return status;
+        AcquireSRWLockExclusive(&StoreLock);
+        if (!IsCurrent(setting, isDefault)) {
+            CloseStore(&Current);
+            status = OpenStore(setting, isDefault, &Current);
+        }
+        ReleaseSRWLockExclusive(&StoreLock);
+        if (status != 0)
+            return status;
     }
-    ReleaseSRWLockShared(&StoreLock);
-    AcquireSRWLockExclusive(&StoreLock);
-    if (!IsCurrent(setting, isDefault)) {
-        CloseStore(&Current);
-        status = OpenStore(setting, isDefault, &Current);
-    }
-    if (status == 0)
-        status = work(&Current);
-    ReleaseSRWLockExclusive(&StoreLock);
-    return status;
 }
 
 void CloseCurrent()
@@ -383,9 +389,10 @@ uint32_t __stdcall DBUGetInfo(int32_t flags, uint32_t major, uint32_t minor, int
         return Dbn_StatusDbnBadArgument;
     std::string text;
     if (item == DBN_ITEM_STORE_PATH) {
+        // A store the caller cannot be told of leaves a trace naming it.
         uint32_t found = ShownStore(&text);
         if (found != 0)
-            return found;
+            return Logged(found, "", "show the store's path");
     } else if (item == DBN_ITEM_DESCRIPTION) {
         text = Description;
     } else if (item == DBN_ITEM_IDENTIFICATION) {
