@@ -58,3 +58,7 @@ add_custom_command(OUTPUT ${QARNITH_MSI}
     ${QARNITH_MSI_TABLES} ${QARNITH_MSI_QUERIES} ${shipped_outputs}
   COMMENT "Building the installer qarnith-${PROJECT_VERSION}.msi")
 add_custom_target(qarnith_msi ALL DEPENDS ${QARNITH_MSI})
+# The stripped binaries are made by qarnith_ship's rules alone: a second
+# target depending on the same files would run those rules at the same
+# time in a parallel build and could package a half-written file.
+add_dependencies(qarnith_msi qarnith_ship)

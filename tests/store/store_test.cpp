@@ -718,7 +718,7 @@ TEST_F(StoreTest, ThreadsKeepEveryAddWhileTheStoreIsSwitched)
     std::vector<std::vector<uint32_t>> results(Threads);
     std::thread switcher([&] {
         for (int i = 0; !done; ++i) {
-            EXPECT_EQ(QARNITH_STATUS(DBUSetInfo(0, 1, 0, DBN_ITEM_STORE_PATH, (void *)stores[i % 2].c_str())), 0u);
+            EXPECT_EQ(QARNITH_STATUS(DBUSetInfo(0, 1, 0, DBN_ITEM_STORE_PATH, stores[i % 2].c_str())), 0u);
             Sleep(1);
         }
     });
@@ -736,7 +736,7 @@ TEST_F(StoreTest, ThreadsKeepEveryAddWhileTheStoreIsSwitched)
     std::set<std::string> stored;
     size_t total = 0;
     for (const std::string &store : stores) {
-        EXPECT_EQ(QARNITH_STATUS(DBUSetInfo(0, 1, 0, DBN_ITEM_STORE_PATH, (void *)store.c_str())), 0u);
+        EXPECT_EQ(QARNITH_STATUS(DBUSetInfo(0, 1, 0, DBN_ITEM_STORE_PATH, store.c_str())), 0u);
         std::vector<std::string> names;
         EXPECT_EQ(List(&names), 0u) << store;
         total += names.size();
