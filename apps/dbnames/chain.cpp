@@ -13,6 +13,7 @@
 #include "path_list_parse.h"
 #include "morvane.h"
 #include "services_functions.h"
+#include "wide_text.h"
 
 namespace {
 
@@ -37,14 +38,12 @@ std::string Joined(const std::string &folder, const char *name)
 // goes through the long form of the path, as the components' own does.
 std::wstring LongForm(const std::string &path)
 {
-    std::vector<wchar_t> wide(COMPONENT_PATH_MAX + 8);
-    if (ExtendedPath(path.c_str(), wide.data(), wide.size()))
-        return wide.data();
     int size = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
     std::wstring plain(size > 0 ? size : 1, L'\0');
     MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &plain[0], size);
     plain.resize(size > 0 ? size - 1 : 0);
-    return plain;
+    std::wstring full;
+    return LongFormPath(plain, &full) ? full : plain;
 }
 
 namespace {
@@ -105,6 +104,40 @@ std::string FieldOf(const std::string &identification, const char *key)
         start = end + 1;
     }
     return std::string();
+}
+
+// A function as a component exports it, and as people name it.
+struct Export {
+    const char *Symbol;
+    const char *Name;
+};
+
+// The names the library looks up in morvane.dll, plain.
+#define SERVICES_EXPORT(index, name, shape, bytes, params, args) {#name, #name},
+const Export ServicesExports[] = {SERVICES_FUNCTIONS(SERVICES_EXPORT)};
+#undef SERVICES_EXPORT
+
+// The names the library imports from a component: decorated with their
+// argument bytes.
+#define DBNAMES_EXPORT(index, name, shape, bytes, params, args) {"_" #name "@" #bytes, #name},
+const Export DbnamesExports[] = {DBNAMES_FUNCTIONS(DBNAMES_EXPORT)};
+#undef DBNAMES_EXPORT
+
+// Loads the file as the library would and names the functions of `exports`
+// it lacks; false, with the OS status, when it does not load.
+template <size_t Count>
+bool MissingExports(const std::string &path, const Export (&exports)[Count], uint32_t *error,
+                    std::vector<std::string> *missing)
+{
+    HMODULE module = Load(path, error);
+    if (module == nullptr)
+        return false;
+    for (const Export &e : exports) {
+        if (GetProcAddress(module, e.Symbol) == nullptr)
+            missing->push_back(e.Name);
+    }
+    FreeLibrary(module);
+    return true;
 }
 
 // Writes nothing that stays: a file of the process's own name, deleted on
@@ -272,17 +305,7 @@ ServicesFacts FindServices()
         return facts;
     char ansi[MAX_PATH];
     facts.File = FileAt(AnsiFormOfPath(wide, ansi, sizeof ansi) ? std::string(ansi) : Narrow(wide));
-    HMODULE module = Load(facts.File.Path, &facts.LoadError);
-    facts.Loads = module != nullptr;
-    if (module == nullptr)
-        return facts;
-    // The names the library looks up, plain.
-#define SERVICES_CHECK(index, name, shape, bytes, params, args) \
-    if (GetProcAddress(module, #name) == nullptr)              \
-        facts.Missing.push_back(#name);
-    SERVICES_FUNCTIONS(SERVICES_CHECK)
-#undef SERVICES_CHECK
-    FreeLibrary(module);
+    facts.Loads = MissingExports(facts.File.Path, ServicesExports, &facts.LoadError, &facts.Missing);
     return facts;
 }
 
@@ -329,17 +352,7 @@ ComponentFacts InspectComponent(const std::string &path)
     facts.Platform = FieldOf(facts.File.Identification, "platform");
     facts.Type = FieldOf(facts.File.Identification, "type");
     facts.Version = FieldOf(facts.File.Identification, "version");
-    HMODULE module = Load(path, &facts.LoadError);
-    facts.Loads = module != nullptr;
-    if (module == nullptr)
-        return facts;
-    // The names the library imports: decorated with their argument bytes.
-#define DBNAMES_CHECK(index, name, shape, bytes, params, args) \
-    if (GetProcAddress(module, "_" #name "@" #bytes) == nullptr) \
-        facts.Missing.push_back(#name);
-    DBNAMES_FUNCTIONS(DBNAMES_CHECK)
-#undef DBNAMES_CHECK
-    FreeLibrary(module);
+    facts.Loads = MissingExports(path, DbnamesExports, &facts.LoadError, &facts.Missing);
     return facts;
 }
 
@@ -350,15 +363,18 @@ LogFacts InspectLog(const ServicesFacts &services)
     // the file is made by the morvane.dll that would be loaded.
     uint32_t error = 0;
     HMODULE module = services.Loads ? Load(services.File.Path, &error) : nullptr;
-    char path[COMPONENT_PATH_MAX];
-    ComponentPathKind kind = ComponentFilePath(MORVANE_LOG_VARIABLE, MORVANE_LOG_FILE, module, path, sizeof path);
+    std::wstring path;
+    ComponentPathKind kind =
+        ComponentFilePath(L"" MORVANE_LOG_VARIABLE, L"" MORVANE_LOG_FILE, module, COMPONENT_PATH_MAX, &path);
     if (module != nullptr)
         FreeLibrary(module);
     if (kind == ComponentPathNone) {
         facts.Why = "no place for it: neither " MORVANE_LOG_VARIABLE " nor LOCALAPPDATA is set";
         return facts;
     }
-    facts.Path = path;
+    // dbnames looks at it through ANSI paths, as it names every file.
+    if (!CodePagePath(path, &facts.Path))
+        facts.Path = AnsiShown(path);
     if (kind == ComponentPathTooLong) {
         facts.Why = "the path is too long";
         return facts;

@@ -18,15 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "component_files.h"
 #include "handles.h"
 #include "handout.h"
 #include "image.h"
 #include "locate_trace.h"
 #include "morvane.h"
 #include "morvane_trace.h"
-#include "paths.h"
 #include "rule_parse.h"
 #include "search_list_parse.h"
+#include "wide_text.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ void TellPath(const Listener *listener, uint32_t step, uint32_t verdict, uint32_
               const Declared *declared = nullptr)
 {
     if (listener->Sink != nullptr)
-        Tell(listener, step, verdict, status, ShownText(path).c_str(), declared);
+        Tell(listener, step, verdict, status, AnsiShown(path).c_str(), declared);
 }
 
 std::wstring Join(const std::wstring &directory, const std::wstring &name)
@@ -152,7 +153,7 @@ uint32_t SearchDirectory(const Folder &folder, const std::wstring &pattern, cons
     }
     CloseImageScratch(&scratch);
     if (status == Morvane_StatusScmPathNotInCodePage)
-        *found = ShownText(directory);
+        *found = AnsiShown(directory);
     return status;
 }
 
@@ -173,7 +174,7 @@ std::vector<Folder> SearchOrder(const ParsedRule *rule)
     if (rule->Directory[0] != '\0')
         folders.push_back({Widened(rule->Directory), false});
     std::wstring folder;
-    if (ApplicationFolder(&folder))
+    if (ModuleFolder(nullptr, &folder))
         folders.push_back({folder, false});
     std::wstring list;
     if (EnvironmentText(L"" MORVANE_PATH_VARIABLE, &list)) {

@@ -45,7 +45,11 @@ bool AnsiOf(const std::wstring &wide, std::string *text)
     return !substituted && WideOfAnsi(text->c_str(), &back) && back == wide;
 }
 
-std::string AnsiForMessage(const std::wstring &wide)
+namespace {
+
+// The text in the code page, each character without an exact form there
+// written by `mark`.
+template <typename Mark> std::string AnsiMarked(const std::wstring &wide, Mark mark)
 {
     std::string text;
     if (AnsiOf(wide, &text))
@@ -53,13 +57,26 @@ std::string AnsiForMessage(const std::wstring &wide)
     text.clear();
     for (wchar_t c : wide) {
         std::string one;
-        if (AnsiOf(std::wstring(1, c), &one)) {
+        if (AnsiOf(std::wstring(1, c), &one))
             text += one;
-        } else {
-            char escaped[8];
-            wsprintfA(escaped, "\\u%04X", (unsigned)c);
-            text += escaped;
-        }
+        else
+            mark(c, &text);
     }
     return text;
+}
+
+}  // namespace
+
+std::string AnsiForMessage(const std::wstring &wide)
+{
+    return AnsiMarked(wide, [](wchar_t c, std::string *text) {
+        char escaped[8];
+        wsprintfA(escaped, "\\u%04X", (unsigned)c);
+        *text += escaped;
+    });
+}
+
+std::string AnsiShown(const std::wstring &wide)
+{
+    return AnsiMarked(wide, [](wchar_t, std::string *text) { *text += '?'; });
 }

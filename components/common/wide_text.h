@@ -1,6 +1,6 @@
-// wide_text.h - conversions at the store's edges: settings are wide text,
-// what people read is UTF-8, what crosses the interface is the ANSI code
-// page, never with characters substituted.
+// wide_text.h - conversions at the components' edges: settings and paths
+// are wide text, what people read is UTF-8, what crosses the interface is
+// the ANSI code page, never with characters substituted.
 #ifndef WIDE_TEXT_H
 #define WIDE_TEXT_H
 
@@ -16,5 +16,9 @@ bool AnsiOf(const std::wstring &wide, std::string *text);
 // For a message in the ANSI code page: the text, each character that has no
 // exact form there written as \uXXXX.
 std::string AnsiForMessage(const std::wstring &wide);
+
+// For showing only: the text in the code page, '?' for each character that
+// has no exact form there.
+std::string AnsiShown(const std::wstring &wide);
 
 #endif
