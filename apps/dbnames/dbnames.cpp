@@ -303,7 +303,7 @@ int ImportCommand(const Args &args)
 {
     const std::string &file = args.Positional[0];
     std::string bytes, why;
-    if (!ReadBounded(file, DBN_STORE_SIZE_MAX, &bytes, &why)) {
+    if (!ReadImport(file, &bytes, &why)) {
         fprintf(stderr, "dbnames import: %s: %s; nothing was imported\n", file.c_str(), why.c_str());
         return ExitFailed;
     }

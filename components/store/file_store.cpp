@@ -10,6 +10,7 @@
 
 #include "component_files.h"
 #include "file_lock.h"
+#include "file_store.h"
 #include "name_store.h"
 #include "text.h"
 #include "wide_text.h"
@@ -20,9 +21,7 @@ const DWORD LockWaitMs = 10000;
 const DWORD ReplaceWaitMs = 2000;
 const DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 const wchar_t LongPrefix[] = L"\\\\?\\";
-const wchar_t UncPrefix[] = L"\\\\?\\UNC\\";
 const size_t WideRoom = 32768;
-const wchar_t LockSuffix[] = L".lock";
 // A temporary file's name is the stem, ".~", 16 digits and ".tmp".
 const size_t FileNameMax = 255;
 const size_t StemMax = FileNameMax - 22;
@@ -68,33 +67,6 @@ bool Unreachable(DWORD error)
 bool ReadOnlyError(DWORD error)
 {
     return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
-}
-
-// The path without the long form's prefix, as people write it.
-std::wstring Plain(const std::wstring &full)
-{
-    if (full.compare(0, 8, UncPrefix) == 0)
-        return L"\\\\" + full.substr(8);
-    if (full.compare(0, 4, LongPrefix) == 0)
-        return full.substr(4);
-    return full;
-}
-
-// The full path of a setting in the long form; false when it does not fit.
-bool LongForm(const std::wstring &given, std::wstring *full)
-{
-    std::wstring made(WideRoom, L'\0');
-    DWORD length = GetFullPathNameW(given.c_str(), (DWORD)made.size(), &made[0], nullptr);
-    if (length == 0 || length >= made.size())
-        return false;
-    made.resize(length);
-    if (made.compare(0, 4, LongPrefix) == 0 || made.compare(0, 4, L"\\\\.\\") == 0)
-        *full = made;
-    else if (made.compare(0, 2, L"\\\\") == 0)
-        *full = UncPrefix + made.substr(2);
-    else
-        *full = LongPrefix + made;
-    return true;
 }
 
 // The final path of what `path` names, links and short names resolved by
@@ -166,24 +138,26 @@ uint32_t FindPlace(NameStore *store, FilePlace *place)
     place->File = real;
     place->Folder = real.substr(0, slash + 1);
     place->Stem = StemOf(real.substr(slash + 1));
-    place->Lock = place->Folder + place->Stem + LockSuffix;
+    place->Lock = place->Folder + place->Stem + FILE_LOCK_SUFFIX;
     return 0;
 }
 
 // ---- reading and writing the file -----------------------------------------------
 
-// The whole file, never more than the limit allows, whatever the file is.
-uint32_t ReadBytes(const std::wstring &path, std::string *bytes, bool *missing)
+}  // namespace
+
+uint32_t ReadStoreBytes(const std::wstring &path, std::string *bytes, StoreReadFault *fault)
 {
     bytes->clear();
-    *missing = false;
+    fault->Opened = false;
+    fault->OsError = 0;
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        *missing = error == ERROR_FILE_NOT_FOUND;
-        return Unreachable(error) ? Dbn_StatusDbnStoreUnreachable : Dbn_StatusDbnStoreReadFailed;
+        fault->OsError = GetLastError();
+        return Unreachable(fault->OsError) ? Dbn_StatusDbnStoreUnreachable : Dbn_StatusDbnStoreReadFailed;
     }
+    fault->Opened = true;
     uint32_t status = 0;
     // A device or a pipe is no store, and may never end.
     if (GetFileType(file) != FILE_TYPE_DISK) {
@@ -204,8 +178,10 @@ uint32_t ReadBytes(const std::wstring &path, std::string *bytes, bool *missing)
         }
         bytes->resize(at + Piece);
         DWORD got = 0;
-        if (!ReadFile(file, &(*bytes)[at], Piece, &got, nullptr))
+        if (!ReadFile(file, &(*bytes)[at], Piece, &got, nullptr)) {
+            fault->OsError = GetLastError();
             status = Dbn_StatusDbnStoreReadFailed;
+        }
         bytes->resize(at + got);
         if (got == 0)
             break;
@@ -216,16 +192,18 @@ uint32_t ReadBytes(const std::wstring &path, std::string *bytes, bool *missing)
     return status;
 }
 
+namespace {
+
 uint32_t ReadEntries(const FilePlace &place, StoreEntries *entries, StoreFault *fault)
 {
     entries->clear();
     fault->Line = 0;
     fault->Text.clear();
     std::string bytes;
-    bool missing = false;
-    uint32_t status = ReadBytes(place.File, &bytes, &missing);
+    StoreReadFault read;
+    uint32_t status = ReadStoreBytes(place.File, &bytes, &read);
     // A store file that does not exist in a folder that does holds no names.
-    if (missing)
+    if (!read.Opened && read.OsError == ERROR_FILE_NOT_FOUND)
         return ParentFolderExistsAt(place.File.c_str()) ? 0 : Dbn_StatusDbnStoreUnreachable;
     if (status != 0)
         return status;
@@ -395,6 +373,17 @@ template <typename Work> uint32_t Locked(NameStore *store, bool change, Work wor
     return status;
 }
 
+// Runs `work` on the entries and the place of the name there, under the
+// lock; StatusDbnNotFound when the name is not there.
+template <typename Work> uint32_t LockedEntry(NameStore *store, bool change, const char *name, Work work)
+{
+    return Locked(store, change, [&](StoreEntries *entries) {
+        bool found;
+        size_t place = FindStorePlace(*entries, name, &found);
+        return found ? work(entries, place) : (uint32_t)Dbn_StatusDbnNotFound;
+    });
+}
+
 bool At(const StoreEntry &entry, int32_t location)
 {
     return location == StoreAnyLocation || entry.Location == location;
@@ -407,12 +396,12 @@ uint32_t Open(NameStore *store)
     FileState *state = new FileState;
     // The limit leaves room for the long form's prefix and for the lock
     // file's and the temporary files' names.
-    if (!LongForm(store->Setting, &state->Full) || Plain(state->Full).size() > DBN_PATH_MAX) {
+    if (!LongFormPath(store->Setting, &state->Full) || PlainPath(state->Full).size() > DBN_PATH_MAX) {
         delete state;
         return Dbn_StatusDbnPathTooLong;
     }
     store->State = state;
-    store->Shown = Utf8Of(Plain(state->Full));
+    store->Shown = Utf8Of(PlainPath(state->Full));
     return 0;
 }
 
@@ -440,11 +429,7 @@ uint32_t List(NameStore *store, int32_t location, StoreEntries *out)
 
 uint32_t Lookup(NameStore *store, const char *name, StoreEntry *out)
 {
-    return Locked(store, false, [&](StoreEntries *entries) {
-        bool found;
-        size_t place = FindStorePlace(*entries, name, &found);
-        if (!found)
-            return (uint32_t)Dbn_StatusDbnNotFound;
+    return LockedEntry(store, false, name, [&](StoreEntries *entries, size_t place) {
         *out = (*entries)[place];
         return 0u;
     });
@@ -477,11 +462,7 @@ uint32_t Add(NameStore *store, const StoreEntry &added)
 
 uint32_t Drop(NameStore *store, const char *name, StoreEntry *dropped)
 {
-    return Locked(store, true, [&](StoreEntries *entries) {
-        bool found;
-        size_t place = FindStorePlace(*entries, name, &found);
-        if (!found)
-            return (uint32_t)Dbn_StatusDbnNotFound;
+    return LockedEntry(store, true, name, [&](StoreEntries *entries, size_t place) {
         *dropped = std::move((*entries)[place]);
         entries->erase(entries->begin() + place);
         return 0u;
@@ -510,11 +491,7 @@ uint32_t Rename(NameStore *store, const char *oldName, const char *newName)
 
 uint32_t Modify(NameStore *store, const char *name, const StoreChange &change, StoreEntry *changed)
 {
-    return Locked(store, true, [&](StoreEntries *entries) {
-        bool found;
-        size_t place = FindStorePlace(*entries, name, &found);
-        if (!found)
-            return (uint32_t)Dbn_StatusDbnNotFound;
+    return LockedEntry(store, true, name, [&](StoreEntries *entries, size_t place) {
         StoreEntry &entry = (*entries)[place];
         if (change.SetHost)
             entry.Host = change.Host;
@@ -583,7 +560,7 @@ void Facts(NameStore *store, StoreFacts *facts)
             facts->push_back({true, "its folder does not exist yet: the first change makes it"});
         else
             facts->push_back({false, "its folder does not exist or cannot be reached: " +
-                                         Utf8Of(Plain(full.substr(0, full.rfind(L'\\')))) + " (" +
+                                         Utf8Of(PlainPath(full.substr(0, full.rfind(L'\\')))) + " (" +
                                          StatusText(Dbn_StatusDbnStoreUnreachable) + ")"});
         return;
     }
@@ -618,25 +595,7 @@ void Facts(NameStore *store, StoreFacts *facts)
 
 uint32_t Where(NameStore *store, std::string *text)
 {
-    std::wstring plain = Plain(StateOf(store)->Full);
-    if (AnsiOf(plain, text))
-        return 0;
-    // The 8.3 short form of the deepest part that exists, with the rest,
-    // which then must be writable as it is.
-    std::wstring full = StateOf(store)->Full;
-    for (size_t cut = full.size(); cut != std::wstring::npos && cut > 4; cut = full.rfind(L'\\', cut - 1)) {
-        std::wstring head = full.substr(0, cut);
-        std::wstring shortForm(WideRoom, L'\0');
-        DWORD length = GetShortPathNameW(head.c_str(), &shortForm[0], (DWORD)shortForm.size());
-        if (length == 0 || length >= shortForm.size())
-            continue;
-        shortForm.resize(length);
-        if (AnsiOf(Plain(shortForm + full.substr(cut)), text))
-            return 0;
-        break;
-    }
-    text->clear();
-    return Dbn_StatusDbnPathNotInCodePage;
+    return CodePagePath(StateOf(store)->Full, text) ? 0 : Dbn_StatusDbnPathNotInCodePage;
 }
 
 }  // namespace
