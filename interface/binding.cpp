@@ -57,15 +57,10 @@ Status BindInterface(ComponentRecord *record, ImportEntry *table)
             status = scmStart(&InterfaceHandle, 0);
         if (!Failed(status))
             status = LocateAndLoadComponent(record, DBNamesRule);
-        if (!Failed(status))
-            ImportTableSymbols(record, table, DBNAMES_COUNT);
+        status = FinishLoad(record, table, DBNAMES_COUNT, status, InterfaceName, InterfaceCode);
     }
-    if (Failed(status)) {
-        ReportFailure(EventError, InterfaceCode, "%s: Returning Status: %ld", InterfaceName, (long)Low16(status));
-        record->Kind = KindNotLoaded;
-    } else {
+    if (!Failed(status))
         InterfaceState.store(StateBound, std::memory_order_release);
-    }
     LeaveCriticalSection(&InterfaceLock);
     return status;
 }

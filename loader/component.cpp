@@ -162,3 +162,15 @@ void ImportTableSymbols(const ComponentRecord *record, ImportEntry *table, int16
     for (ImportEntry *entry = table; entry->Index != count; ++entry)
         ImportSymbol(record, entry);
 }
+
+Status FinishLoad(ComponentRecord *record, ImportEntry *table, int16_t count, Status status, const char *name,
+                  const char *code)
+{
+    if (!Failed(status)) {
+        ImportTableSymbols(record, table, count);
+    } else {
+        ReportFailure(EventError, code, "%s: Returning Status: %ld", name, (long)Low16(status));
+        record->Kind = KindNotLoaded;
+    }
+    return status;
+}

@@ -121,12 +121,7 @@ Status LoadServices(const char *fileName, ComponentRecord *record, ImportEntry *
         record->Kind = KindDecorated;
         status = LoadSearchedComponent(record, fileName);
     }
-    if (!Failed(status))
-        ImportTableSymbols(record, table, ServicesCount);
-    if (Failed(status)) {
-        ReportFailure(EventError, ServicesCode, "%s: Returning Status: %ld", ServicesName, (long)Low16(status));
-        record->Kind = KindNotLoaded;
-    }
+    status = FinishLoad(record, table, ServicesCount, status, ServicesName, ServicesCode);
 
     SwapReportContext(savedHandle, savedEventLog, savedName, savedCode, nullptr, nullptr, nullptr, nullptr);
     return status;

@@ -256,14 +256,20 @@ uint32_t AddName(const char *name, const char *host, int32_t location, const cha
     return status;
 }
 
-uint32_t DropName(const char *name, std::string *done)
+// `work` on the store for one name a call gives, checked first.
+template <typename Work> uint32_t WithName(const char *name, Work work)
 {
     if (name == nullptr)
         return Dbn_StatusDbnBadArgument;
     if (!ValidStoreName(name))
         return Dbn_StatusDbnBadName;
+    return WithStore(work);
+}
+
+uint32_t DropName(const char *name, std::string *done)
+{
     StoreEntry dropped;
-    uint32_t status = WithStore([&](NameStore *store) { return store->Kind->Drop(store, name, &dropped); });
+    uint32_t status = WithName(name, [&](NameStore *store) { return store->Kind->Drop(store, name, &dropped); });
     *done = "dropped " + Describe(dropped);
     return status;
 }
@@ -330,12 +336,8 @@ uint32_t __stdcall SQLGetCountRemoteDatabaseNames(int32_t *count)
 uint32_t __stdcall SQLGetDatabaseInfo(const char *name, char *hostBuffer, int32_t *hostSize, char *infoBuffer,
                                       int32_t *infoSize, int32_t *location)
 {
-    if (name == nullptr)
-        return Dbn_StatusDbnBadArgument;
-    if (!ValidStoreName(name))
-        return Dbn_StatusDbnBadName;
     StoreEntry entry;
-    uint32_t status = WithStore([&](NameStore *store) { return store->Kind->Lookup(store, name, &entry); });
+    uint32_t status = WithName(name, [&](NameStore *store) { return store->Kind->Lookup(store, name, &entry); });
     if (status != 0)
         return status;
     // Both sizes are stored even when the first buffer is too small.
