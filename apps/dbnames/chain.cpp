@@ -38,11 +38,7 @@ std::string Joined(const std::string &folder, const char *name)
 // goes through the long form of the path, as the components' own does.
 std::wstring LongForm(const std::string &path)
 {
-    int size = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-    std::wstring plain(size > 0 ? size : 1, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &plain[0], size);
-    plain.resize(size > 0 ? size - 1 : 0);
-    std::wstring full;
+    std::wstring plain = WideOfPath(path.c_str()), full;
     return LongFormPath(plain, &full) ? full : plain;
 }
 

@@ -5,6 +5,7 @@
 #include "chain.h"
 #include "file_store.h"
 #include "statuses.h"
+#include "wide_text.h"
 
 uint32_t OpenProcessStore(NameStore *store)
 {
@@ -36,13 +37,7 @@ StoreFacts ProcessStoreFacts(std::string *shown)
 
 std::string AnsiForPrinting(const std::string &utf8)
 {
-    int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), nullptr, 0);
-    std::wstring wide(units > 0 ? units : 0, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), &wide[0], units);
-    int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), (int)wide.size(), nullptr, 0, "?", nullptr);
-    std::string out(bytes > 0 ? bytes : 0, '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), (int)wide.size(), &out[0], bytes, "?", nullptr);
-    return out;
+    return AnsiShown(WideOfUtf8(utf8));
 }
 
 bool ReadImport(const std::string &path, std::string *bytes, std::string *why)

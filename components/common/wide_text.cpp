@@ -13,18 +13,43 @@ std::string Utf8Of(const std::wstring &wide)
     return text;
 }
 
-bool WideOfAnsi(const char *text, std::wstring *wide)
+namespace {
+
+bool Widened(UINT codePage, DWORD flags, const char *text, int length, std::wstring *wide)
 {
     wide->clear();
-    if (*text == '\0')
+    if (length == 0)
         return true;
-    int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+    int n = MultiByteToWideChar(codePage, flags, text, length, nullptr, 0);
     if (n <= 0)
         return false;
     wide->resize((size_t)n);
-    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, &(*wide)[0], n);
-    wide->resize((size_t)n - 1);
+    MultiByteToWideChar(codePage, flags, text, length, &(*wide)[0], n);
+    // A text of a given length has no NUL of its own.
+    if (length < 0)
+        wide->resize((size_t)n - 1);
     return true;
+}
+
+}  // namespace
+
+bool WideOfAnsi(const char *text, std::wstring *wide)
+{
+    return Widened(CP_ACP, MB_ERR_INVALID_CHARS, text, *text == '\0' ? 0 : -1, wide);
+}
+
+std::wstring WideOfPath(const char *path)
+{
+    std::wstring wide;
+    Widened(CP_ACP, 0, path, *path == '\0' ? 0 : -1, &wide);
+    return wide;
+}
+
+std::wstring WideOfUtf8(const std::string &text)
+{
+    std::wstring wide;
+    Widened(CP_UTF8, 0, text.data(), (int)text.size(), &wide);
+    return wide;
 }
 
 bool AnsiOf(const std::wstring &wide, std::string *text)

@@ -9,6 +9,9 @@
 std::string Utf8Of(const std::wstring &wide);
 // The ANSI text as wide text; false when it is not text of the code page.
 bool WideOfAnsi(const char *text, std::wstring *wide);
+// An ANSI path as the system's ANSI functions read it, byte for byte.
+std::wstring WideOfPath(const char *path);
+std::wstring WideOfUtf8(const std::string &text);
 // The wide text in the ANSI code page; false when a character has no exact
 // form there (no best fit: "Ω" never becomes "O").
 bool AnsiOf(const std::wstring &wide, std::string *text);

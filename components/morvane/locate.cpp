@@ -157,22 +157,11 @@ uint32_t SearchDirectory(const Folder &folder, const std::wstring &pattern, cons
     return status;
 }
 
-std::wstring Widened(const char *text)
-{
-    int size = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (size <= 0)
-        return std::wstring();
-    std::wstring wide((size_t)size, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], size);
-    wide.resize((size_t)size - 1);
-    return wide;
-}
-
 std::vector<Folder> SearchOrder(const ParsedRule *rule)
 {
     std::vector<Folder> folders;
     if (rule->Directory[0] != '\0')
-        folders.push_back({Widened(rule->Directory), false});
+        folders.push_back({WideOfPath(rule->Directory), false});
     std::wstring folder;
     if (ModuleFolder(nullptr, &folder))
         folders.push_back({folder, false});
@@ -198,7 +187,7 @@ uint32_t Locate(int32_t handle, const char *rule, const Listener *listener, std:
     uint32_t status = ParseRule(rule, &parsed) && ParseWanted(&parsed, &wanted) ? Morvane_StatusScmNoMatch
                                                                                : Morvane_StatusScmBadRule;
     if (status == Morvane_StatusScmNoMatch) {
-        std::wstring pattern = Widened(parsed.Pattern);
+        std::wstring pattern = WideOfPath(parsed.Pattern);
         for (const Folder &folder : SearchOrder(&parsed)) {
             status = SearchDirectory(folder, pattern, &wanted, listener, found);
             if (status != Morvane_StatusScmNoMatch)
