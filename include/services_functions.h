@@ -13,6 +13,10 @@
 #define SERVICES_CALL
 #endif
 
+/* The component's file, found by the library's own search; the sample
+ * component finds the one loaded by this name too. */
+#define SERVICES_FILE_NAME "morvane.dll"
+
 /* The component's types that the arguments name; morvane.h defines them. */
 typedef struct ScmRuleInfo ScmRuleInfo;
 

@@ -5,6 +5,8 @@
 #ifndef QARNITH_LOADER_INTERFACES_H
 #define QARNITH_LOADER_INTERFACES_H
 
+#include "services_functions.h"
+
 // X(prefix, name, short code)
 #define QARNITH_INTERFACES(X)              \
     X(DBNames, "DBNamesIfc", "DBN")        \
@@ -20,6 +22,6 @@ QARNITH_INTERFACES(QARNITH_INTERFACE_TEXTS)
 inline constexpr char DBNamesRule[] = "lib:///*.dll;platform=w3;type=DIF;version=1.00..1.ff";
 
 // Found by the library's own search (library_search.h).
-inline constexpr char ServicesFileName[] = "morvane.dll";
+inline constexpr char ServicesFileName[] = SERVICES_FILE_NAME;
 
 #endif
