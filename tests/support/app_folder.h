@@ -1,8 +1,8 @@
 // Application folders laid out for one case each, and dbnames.exe started
 // in them as a user's shell would: a wide command line, an environment of
 // the case's own, the output and exit code read back.
-#ifndef TESTS_APPS_APP_FOLDER_H
-#define TESTS_APPS_APP_FOLDER_H
+#ifndef TESTS_SUPPORT_APP_FOLDER_H
+#define TESTS_SUPPORT_APP_FOLDER_H
 
 #include <windows.h>
 
@@ -17,7 +17,7 @@
 #include "test_files.h"
 
 fs::path Built(const char *name);    // the product files: dbnames.exe, the DLLs
-fs::path Fixture(const char *name);  // the test components of this folder
+fs::path Fixture(const char *name);  // the test components (candidates/ beside the run folder)
 
 std::string Narrow(const std::wstring &text);  // to the ANSI code page, as dbnames converts
 std::wstring Widen(const std::string &text);   // from the ANSI code page
@@ -42,6 +42,7 @@ protected:
 
     void LayOut(std::initializer_list<const char *> files);  // product files into App
     void LayOutAll();
+    void LayOutWithout(const char *leftOut);                // all but one (none when null)
     void Place(const fs::path &from, const char *as);        // any file into App
 
     Outcome Run(const std::vector<std::string> &args);

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "app_folder_files.h"
+
 fs::path Built(const char *name)
 {
     return Here() / "app" / name;
@@ -9,7 +11,7 @@ fs::path Built(const char *name)
 
 fs::path Fixture(const char *name)
 {
-    return Here() / "fixtures" / name;
+    return Here().parent_path() / "candidates" / name;
 }
 
 std::string Narrow(const std::wstring &text)
@@ -152,7 +154,15 @@ void AppFolder::LayOut(std::initializer_list<const char *> files)
 
 void AppFolder::LayOutAll()
 {
-    LayOut({"dbnames.exe", "qarnith.dll", "morvane.dll", "dbnsample.dll"});
+    LayOutWithout(nullptr);
+}
+
+void AppFolder::LayOutWithout(const char *leftOut)
+{
+    for (const char *f : {QARNITH_APP_FOLDER_FILES}) {
+        if (leftOut == nullptr || strcmp(f, leftOut) != 0)
+            Place(Built(f), f);
+    }
 }
 
 void AppFolder::Place(const fs::path &from, const char *as)

@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command_steps.h"
+#include "app_folder.h"
 #include "dbnsample.h"
 #include "log_lines.h"
 #include "status_lines.h"
@@ -30,11 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char *const Rule = BindingRule;
-
-fs::path Built(const char *name) { return Here() / "app" / name; }
-fs::path Candidate(const char *name) { return Here() / "candidates" / name; }
-
-typedef std::map<std::string, std::string> Env;
 
 // A process started with its output in files, its environment changed by
 // `env` (an empty value removes a variable).
@@ -134,55 +129,9 @@ private:
 };
 
 // Each case's own folder: an application folder and the files it writes.
-class EndToEnd : public testing::Test {
+class EndToEnd : public AppFolder {
 protected:
-    void SetUp() override
-    {
-        const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
-        Root = Here() / "work" / (std::string(test->test_suite_name()) + "." + test->name());
-        std::error_code ignored;
-        fs::remove_all(Root, ignored);
-        fs::create_directories(Root / "app");
-        fs::create_directories(Root / "scratch");
-        // The store's and the log's folders exist: a folder of a path the
-        // user gives is never created.
-        Store = Root / "data" / "store.txt";
-        fs::create_directories(Store.parent_path());
-        Log = Root / "log" / "events.log";
-        fs::create_directories(Log.parent_path());
-        Vars = {{"DBNAMES_STORE", Store.string()}, {"MORVANE_LOG", Log.string()}, {"MORVANE_PATH", ""},
-                {"TSLY_DISP_LOAD_ERRS", ""}};
-    }
-
-    void TearDown() override
-    {
-        if (!HasFailure()) {
-            std::error_code ignored;
-            fs::remove_all(Root, ignored);
-        }
-    }
-
-    // The application folder, from the built files named.
-    void LayOut(std::initializer_list<const char *> files)
-    {
-        for (const char *f : files)
-            fs::copy_file(Built(f), Root / "app" / f, fs::copy_options::overwrite_existing);
-    }
-
-    void LayOutAll() { LayOut({"dbnames.exe", "qarnith.dll", "morvane.dll", "dbnsample.dll"}); }
-
-    Outcome Run(const std::vector<std::string> &args)
-    {
-        Process p(Root / "app" / "dbnames.exe", args, Vars, Root / "scratch");
-        EXPECT_TRUE(p.Started) << "dbnames.exe did not start";
-        DWORD code = p.Wait();
-        return {code, p.Out(), p.Err()};
-    }
-
     std::vector<std::string> LogLines() { return LinesOf(ReadFile(Log)); }
-
-    fs::path Root, Store, Log;
-    Env Vars;
 };
 
 // ---- the commands ----------------------------------------------------------
@@ -248,7 +197,7 @@ TEST_F(EndToEnd, SessionOfCommandsPrintsAndExitsAsDocumented)
 
 TEST_F(EndToEnd, FailingBindWithServicesPresentLogsLocateFailureAndReturn)
 {
-    LayOut({"dbnames.exe", "qarnith.dll", "morvane.dll"});
+    LayOutWithout("dbnsample.dll");
     Outcome o = Run({"list"});
     EXPECT_EQ(o.Exit, 1u);
     EXPECT_EQ(o.Out, "");
@@ -271,7 +220,7 @@ TEST_F(EndToEnd, FailingBindWithServicesPresentLogsLocateFailureAndReturn)
 
 TEST_F(EndToEnd, MissingServicesComponentIsReportedAsLoadFailure)
 {
-    LayOut({"dbnames.exe", "qarnith.dll", "dbnsample.dll"});
+    LayOutWithout("morvane.dll");
     Outcome o = Run({"add", "SALES"});
     EXPECT_EQ(o.Exit, 1u);
     EXPECT_NE(o.Err.find("dbnames add: " + LibraryStatusLine(8020) + "\n"), std::string::npos)
@@ -280,280 +229,6 @@ TEST_F(EndToEnd, MissingServicesComponentIsReportedAsLoadFailure)
     // Nothing reached a log or the store: there was no services component.
     EXPECT_FALSE(fs::exists(Log));
     EXPECT_FALSE(fs::exists(Store));
-}
-
-// ---- the locator's choice ---------------------------------------------------
-
-TEST_F(EndToEnd, LocatorPassesOverWrongTypeAndVersionsOutOfRange)
-{
-    // Every decoy sorts before the sample component, so only the checks of
-    // type and version keep them from being chosen; qarnith.dll itself
-    // declares type "dbn".
-    LayOut({"dbnames.exe", "qarnith.dll", "morvane.dll"});
-    fs::copy_file(Candidate("wrongtype.dll"), Root / "app" / "a1.dll");
-    fs::copy_file(Candidate("tooold.dll"), Root / "app" / "a2.DLL");
-    fs::copy_file(Candidate("toonew.dll"), Root / "app" / "a3.dll");
-    WriteFile(Root / "app" / "a4.dll", "@(#);platform=w3;type=DIF;version=1.20;not an image\n");
-    fs::copy_file(Built("dbnsample.dll"), Root / "app" / "ZSAMPLE.DLL");
-    Outcome o = Run({"version"});
-    EXPECT_EQ(o.Exit, 0u) << o.Err;
-    EXPECT_EQ(o.Out.rfind("component: Sample Database Names Component 1.20\n", 0), 0u) << o.Out;
-    EXPECT_EQ(Run({"add", "found"}).Exit, 0u);
-    EXPECT_TRUE(fs::exists(Store));
-}
-
-typedef uint32_t(__stdcall *StartFn)(int32_t *, uint32_t);
-typedef uint32_t(__stdcall *LocateFn)(int32_t, void *, const char *, char **);
-typedef uint32_t(__stdcall *FreeFn)(int32_t, char *);
-typedef uint32_t(__stdcall *QueryFn)(int32_t, const char *, const char *, char **);
-typedef uint32_t(__stdcall *InstallFn)(int32_t, const char *, uint32_t, uint32_t, uint32_t);
-typedef uint32_t(__stdcall *OpenFn)(int32_t, const char *, int32_t *, uint32_t);
-typedef uint32_t(__stdcall *CloseFn)(int32_t, int32_t *);
-typedef uint32_t(__stdcall *WriteFn)(int32_t, int32_t, uint32_t, const char *, const char *, uint32_t, void *,
-                                     const uint32_t *const *);
-
-// morvane.dll loaded into this program, as qarnith.dll loads it.
-struct Services {
-    Services() : Module(LoadLibraryA(Built("morvane.dll").string().c_str()))
-    {
-        EXPECT_NE(Module, nullptr);
-    }
-    ~Services() { FreeLibrary(Module); }
-    template <typename F> F Get(const char *name)
-    {
-        FARPROC p = GetProcAddress(Module, name);
-        EXPECT_NE(p, nullptr) << name;
-        return (F)(void *)p;
-    }
-    HMODULE Module;
-};
-
-std::string Slashed(const fs::path &p)
-{
-    std::string s = p.string();
-    std::replace(s.begin(), s.end(), '\\', '/');
-    return s;
-}
-
-TEST_F(EndToEnd, LocateFileChoosesAmongCandidatesInSearchOrder)
-{
-    fs::path ruleDir = Root / "ruledir", pathA = Root / "pathA", pathB = Root / "pathB";
-    for (const fs::path &d : {ruleDir, pathA, pathB})
-        fs::create_directories(d);
-    fs::copy_file(Candidate("wrongtype.dll"), ruleDir / "c1.dll");
-    fs::copy_file(Candidate("toonew.dll"), ruleDir / "c2.dll");
-    fs::copy_file(Candidate("tooold.dll"), pathA / "c3.dll");
-    fs::copy_file(Candidate("inrange.dll"), pathA / "C9.DLL");
-    fs::copy_file(Built("dbnsample.dll"), pathB / "c0.dll");
-    fs::copy_file(Built("qarnith.dll"), ruleDir / "a.dll");
-
-    Services scm;
-    int32_t handle = -1;
-    ASSERT_EQ(scm.Get<StartFn>("scmStart")(&handle, 0), 0u);
-    auto locate = [&](const std::string &rule, std::string *found) {
-        char *path = nullptr;
-        uint32_t status = scm.Get<LocateFn>("scmModLocateFile")(handle, nullptr, rule.c_str(), &path);
-        if (status == 0) {
-            *found = path;
-            EXPECT_EQ(scm.Get<FreeFn>("scmFreeASCIIZ")(handle, path), 0u);
-        }
-        return status;
-    };
-    auto setPath = [](const std::string &value) {
-        SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, value.empty() ? nullptr : value.c_str());
-    };
-    const std::string dir = "lib:///" + Slashed(ruleDir) + "/";
-    struct Case {
-        std::string Rule;
-        std::string SearchPath;
-        uint32_t Status;
-        fs::path Found;
-    };
-    const Case cases[] = {
-        // Only decoys in the rule's directory and nothing else to search.
-        {dir + "*.dll;platform=w3;type=DIF;version=1.00..1.ff", "", Morvane_StatusScmNoMatch, {}},
-        // On through MORVANE_PATH in its order: pathA's in-range candidate
-        // comes before pathB's, the too-old one is passed over.
-        {dir + "*.dll;platform=w3;type=DIF;version=1.00..1.ff", pathA.string() + ";" + pathB.string(), 0,
-         pathA / "C9.DLL"},
-        {dir + "*.dll;platform=w3;type=DIF;version=1.00..1.ff", pathB.string() + ";" + pathA.string(), 0,
-         pathB / "c0.dll"},
-        // A range that admits only the sample component's 1.20.
-        {dir + "*.dll;type=dif;version=1.10..1.20", pathA.string() + ";" + pathB.string(), 0, pathB / "c0.dll"},
-        // A single version; a type given in another letter case.
-        {dir + "*.dll;type=xyz;version=1.20", "", 0, ruleDir / "c1.dll"},
-        {dir + "*.dll;type=DIF;version=2.00", "", 0, ruleDir / "c2.dll"},
-        {dir + "*.dll;type=dbn", "", 0, ruleDir / "a.dll"},
-        // The pattern ignores letter case and narrows the choice.
-        {dir + "C2.*;type=DIF", "", 0, ruleDir / "c2.dll"},
-        {"lib:///*.nothing;type=DIF", "", Morvane_StatusScmNoMatch, {}},
-        // Malformed rules.
-        {"file:///x/*.dll;type=DIF", "", Morvane_StatusScmBadRule, {}},
-        {dir + "*.dll;type", "", Morvane_StatusScmBadRule, {}},
-        {dir + "*.dll;version=1.ff..1.00", "", Morvane_StatusScmBadRule, {}},
-        {"lib:///*/x/*.dll;type=DIF", "", Morvane_StatusScmBadRule, {}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.Rule + " with MORVANE_PATH=" + c.SearchPath);
-        setPath(c.SearchPath);
-        std::string found;
-        EXPECT_EQ(locate(c.Rule, &found), c.Status);
-        if (c.Status == 0) {
-            EXPECT_EQ(_stricmp(found.c_str(), c.Found.string().c_str()), 0) << found;
-        }
-    }
-    setPath("");
-    EXPECT_EQ(scm.Get<StartFn>("scmStop")(&handle, 0), 0u);
-}
-
-TEST_F(EndToEnd, RuleValuesAreHandedOutAsCopies)
-{
-    Services scm;
-    int32_t handle = -1;
-    ASSERT_EQ(scm.Get<StartFn>("scmStart")(&handle, 0), 0u);
-    QueryFn query = scm.Get<QueryFn>("scmVerQueryValue");
-    FreeFn release = scm.Get<FreeFn>("scmFreeASCIIZ");
-    struct Case {
-        const char *Rule;
-        const char *Key;
-        uint32_t Status;
-        const char *Value;
-    } cases[] = {
-        {Rule, "platform", 0, "w3"},
-        {Rule, "TYPE", 0, "DIF"},
-        {Rule, "version", 0, "1.00..1.ff"},
-        {Rule, "level", Morvane_StatusValueAbsent, nullptr},
-        {"lib:///*.dll", "platform", Morvane_StatusValueAbsent, nullptr},
-        {"lib:///*.dll;platform=", "platform", 0, ""},
-        {"lib://host/*.dll;platform=w3", "platform", Morvane_StatusScmBadRule, nullptr},
-        {"lib:///*.dll;platform=w3;platform=w1", "platform", Morvane_StatusScmBadRule, nullptr},
-        {"", "platform", Morvane_StatusScmBadRule, nullptr},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.Rule) + " ? " + c.Key);
-        char *value = (char *)1;
-        EXPECT_EQ(query(handle, c.Rule, c.Key, &value), c.Status);
-        if (c.Value == nullptr) {
-            EXPECT_EQ(value, nullptr);
-            continue;
-        }
-        ASSERT_NE(value, nullptr);
-        EXPECT_STREQ(value, c.Value);
-        // A copy: changing it in place, as qarnith.dll does, changes no later answer.
-        if (value[0] != '\0')
-            value[0] = '#';
-        char *again = nullptr;
-        ASSERT_EQ(query(handle, c.Rule, c.Key, &again), 0u);
-        EXPECT_STREQ(again, c.Value);
-        EXPECT_NE(again, value);
-        EXPECT_EQ(release(handle, value), 0u);
-        EXPECT_EQ(release(handle, again), 0u);
-    }
-    EXPECT_EQ(scm.Get<StartFn>("scmStop")(&handle, 0), 0u);
-}
-
-// ---- handles ------------------------------------------------------------------
-
-TEST_F(EndToEnd, HandleMisuseIsRefusedWithoutHarm)
-{
-    Services scm;
-    StartFn start = scm.Get<StartFn>("scmStart");
-    StartFn stop = scm.Get<StartFn>("scmStop");
-
-    // Handles issued on several threads at once are distinct and valid.
-    const int threads = 8, each = 40;
-    std::vector<std::vector<int32_t>> issued(threads);
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([&, t] {
-            for (int i = 0; i < each; ++i) {
-                int32_t h = -1;
-                if (start(&h, 0) == 0)
-                    issued[t].push_back(h);
-            }
-        });
-    }
-    for (std::thread &w : workers)
-        w.join();
-    std::set<int32_t> distinct;
-    for (const auto &list : issued)
-        distinct.insert(list.begin(), list.end());
-    EXPECT_EQ(distinct.size(), (size_t)(threads * each));
-    EXPECT_EQ(distinct.count(0), 0u);
-    EXPECT_EQ(distinct.count(-1), 0u);
-    for (int32_t h : distinct) {
-        int32_t cell = h;
-        EXPECT_EQ(stop(&cell, 0), 0u);
-        EXPECT_EQ(stop(&cell, 0), (uint32_t)Morvane_StatusScmBadHandle) << "given back twice";
-    }
-
-    int32_t handle = -1;
-    ASSERT_EQ(start(&handle, 0), 0u);
-    for (int32_t bogus : {0, -1, 12345, handle + 1, handle ^ (1 << 30)}) {
-        int32_t cell = bogus;
-        EXPECT_EQ(stop(&cell, 0), (uint32_t)Morvane_StatusScmBadHandle) << bogus;
-    }
-    EXPECT_EQ(stop(nullptr, 0), (uint32_t)Morvane_StatusScmBadArgument);
-    EXPECT_EQ(start(nullptr, 0), (uint32_t)Morvane_StatusScmBadArgument);
-
-    // Strings: only what was handed out, and only once.
-    QueryFn query = scm.Get<QueryFn>("scmVerQueryValue");
-    FreeFn release = scm.Get<FreeFn>("scmFreeASCIIZ");
-    char *value = nullptr;
-    ASSERT_EQ(query(handle, Rule, "platform", &value), 0u);
-    char mine[] = "w3";
-    EXPECT_EQ(release(handle, mine), (uint32_t)Morvane_StatusScmNotHandedOut);
-    EXPECT_EQ(release(handle, value + 1), (uint32_t)Morvane_StatusScmNotHandedOut);
-    EXPECT_EQ(release(handle, nullptr), (uint32_t)Morvane_StatusScmBadArgument);
-    EXPECT_EQ(release(handle, value), 0u);
-    EXPECT_EQ(release(handle, value), (uint32_t)Morvane_StatusScmNotHandedOut);
-
-    // Event logs: a handle closed is refused, and so is a services handle
-    // passed for a log.
-    SetEnvironmentVariableA(MORVANE_LOG_VARIABLE, Log.string().c_str());
-    InstallFn install = scm.Get<InstallFn>("scmEventLogInstall");
-    OpenFn open = scm.Get<OpenFn>("scmEventLogOpen");
-    CloseFn close = scm.Get<CloseFn>("scmEventLogClose");
-    WriteFn write = scm.Get<WriteFn>("scmEventLogWriteTextV");
-    const uint32_t *none = nullptr;
-    int32_t log = 0;
-    EXPECT_EQ(open(handle, "NotInstalled", &log, MORVANE_LOG_APPEND), (uint32_t)Morvane_StatusScmSourceNotInstalled);
-    EXPECT_EQ(install(handle, "bad source!", 0, 0, 1), (uint32_t)Morvane_StatusScmBadSource);
-    ASSERT_EQ(install(handle, "E2E", 0, 0, 1), 0u);
-    EXPECT_EQ(open(handle, "E2E", &log, 1), (uint32_t)Morvane_StatusScmNotSupported);
-    ASSERT_EQ(open(handle, "E2E", &log, MORVANE_LOG_APPEND), 0u);
-    int32_t kept = log;
-    EXPECT_EQ(write(handle, handle, 1, "", "wrong handle", 0, nullptr, &none), (uint32_t)Morvane_StatusScmBadEventLog);
-    EXPECT_EQ(write(handle, log, 1, "", "written", 0, nullptr, &none), 0u);
-    EXPECT_EQ(close(handle, &log), 0u);
-    EXPECT_EQ(log, 0);
-    log = kept;
-    EXPECT_EQ(close(handle, &log), (uint32_t)Morvane_StatusScmBadEventLog);
-    EXPECT_EQ(write(handle, kept, 1, "", "after close", 0, nullptr, &none), (uint32_t)Morvane_StatusScmBadEventLog);
-
-    // A handle given back is refused by every function, even once its slot
-    // has been issued again.
-    int32_t old = handle;
-    ASSERT_EQ(stop(&handle, 0), 0u);
-    for (int i = 0; i < 1100; ++i) {
-        int32_t h = -1;
-        ASSERT_EQ(start(&h, 0), 0u);
-        ASSERT_NE(h, old);
-        ASSERT_EQ(stop(&h, 0), 0u);
-    }
-    value = nullptr;
-    EXPECT_EQ(query(old, Rule, "platform", &value), (uint32_t)Morvane_StatusScmBadHandle);
-    EXPECT_EQ(value, nullptr);
-    char *path = nullptr;
-    EXPECT_EQ(scm.Get<LocateFn>("scmModLocateFile")(old, nullptr, Rule, &path), (uint32_t)Morvane_StatusScmBadHandle);
-    EXPECT_EQ(install(old, "E2E", 0, 0, 1), (uint32_t)Morvane_StatusScmBadHandle);
-    EXPECT_EQ(stop(&old, 0), (uint32_t)Morvane_StatusScmBadHandle);
-    SetEnvironmentVariableA(MORVANE_LOG_VARIABLE, nullptr);
-
-    std::vector<std::string> lines = LogLines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find(" E2E error pid="), std::string::npos) << lines[0];
-    EXPECT_EQ(lines[0].substr(lines[0].size() - 9), ": written");
 }
 
 // ---- moving names from one store to another -------------------------------------
@@ -759,83 +434,4 @@ TEST_F(EndToEnd, EightProcessesChangingTheStoreAtOnceLoseNothing)
     EXPECT_EQ(logged, expected);
 }
 
-// What one log-writing process writes: lines long enough that an
-// interleaved or partial write would show.
-std::string Payload(int lane, int thread, int seq)
-{
-    std::string head = "lane=" + std::to_string(lane) + " thread=" + std::to_string(thread) + " seq=" +
-                       std::to_string(seq) + " %s%n%x ";
-    return head + std::string(200 + (lane * 131 + thread * 17 + seq * 7) % 3000, (char)('a' + (lane + seq) % 26));
-}
-
-const int WriterThreads = 2, WriterLines = 60;
-
-int LogWriter(int lane, const char *logPath)
-{
-    SetEnvironmentVariableA(MORVANE_LOG_VARIABLE, logPath);
-    HMODULE module = LoadLibraryA(Built("morvane.dll").string().c_str());
-    if (module == nullptr)
-        return 10;
-    auto start = (StartFn)(void *)GetProcAddress(module, "scmStart");
-    auto install = (InstallFn)(void *)GetProcAddress(module, "scmEventLogInstall");
-    auto open = (OpenFn)(void *)GetProcAddress(module, "scmEventLogOpen");
-    auto write = (WriteFn)(void *)GetProcAddress(module, "scmEventLogWriteTextV");
-    int32_t handle = -1, log = 0;
-    if (start(&handle, 0) != 0 || install(handle, "Writer", 0, 0, 1) != 0 ||
-        open(handle, "Writer", &log, MORVANE_LOG_APPEND) != 0)
-        return 11;
-    std::atomic<int> failures{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < WriterThreads; ++t) {
-        threads.emplace_back([&, t] {
-            const uint32_t *none = nullptr;
-            for (int s = 0; s < WriterLines; ++s) {
-                if (write(handle, log, 4, "", Payload(lane, t, s).c_str(), 0, nullptr, &none) != 0)
-                    ++failures;
-            }
-        });
-    }
-    for (std::thread &t : threads)
-        t.join();
-    return failures == 0 ? 0 : 12;
-}
-
-TEST_F(EndToEnd, EightProcessesWritingTheLogAtOnceLeaveWholeLines)
-{
-    const int lanes = 8;
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, sizeof self);
-    std::vector<std::unique_ptr<Process>> writers;
-    for (int lane = 0; lane < lanes; ++lane)
-        writers.emplace_back(new Process(self, {"--log-writer", std::to_string(lane), Log.string()}, Vars,
-                                         Root / "scratch"));
-    for (auto &w : writers)
-        EXPECT_EQ(w->Wait(), 0u) << w->Err();
-
-    std::set<std::string> wanted;
-    for (int lane = 0; lane < lanes; ++lane)
-        for (int t = 0; t < WriterThreads; ++t)
-            for (int s = 0; s < WriterLines; ++s)
-                wanted.insert(Payload(lane, t, s));
-    std::regex shape(Stamp + R"( Writer information pid=\d+: (.*))");
-    std::set<std::string> seen;
-    std::vector<std::string> lines = LogLines();
-    for (const std::string &l : lines) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(l, m, shape)) << "torn line: " << l.substr(0, 120);
-        EXPECT_EQ(wanted.count(m[1]), 1u) << "torn text: " << l.substr(0, 120);
-        seen.insert(m[1]);
-    }
-    EXPECT_EQ(lines.size(), wanted.size());
-    EXPECT_EQ(seen, wanted);
-}
-
 }  // namespace
-
-int main(int argc, char **argv)
-{
-    if (argc == 4 && strcmp(argv[1], "--log-writer") == 0)
-        return LogWriter(atoi(argv[2]), argv[3]);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
