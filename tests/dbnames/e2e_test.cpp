@@ -4,16 +4,12 @@
 // their output, their exit codes and the files they leave.
 #include <windows.h>
 
-#include <algorithm>
-#include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -30,103 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char *const Rule = BindingRule;
-
-// A process started with its output in files, its environment changed by
-// `env` (an empty value removes a variable).
-class Process {
-public:
-    Process(const fs::path &exe, const std::vector<std::string> &args, const Env &env, const fs::path &scratch)
-    {
-        static std::atomic<int> serial{0};
-        std::string tag = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++);
-        OutPath = scratch / ("out-" + tag + ".txt");
-        ErrPath = scratch / ("err-" + tag + ".txt");
-        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-        HANDLE out = CreateFileA(OutPath.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                                 0, nullptr);
-        HANDLE err = CreateFileA(ErrPath.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                                 0, nullptr);
-        HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                                nullptr);
-        std::string command = "\"" + exe.string() + "\"";
-        for (const std::string &a : args)
-            command += a.find_first_of(" \t") == std::string::npos && !a.empty() ? " " + a : " \"" + a + "\"";
-        std::string block = Block(env);
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = in;
-        startup.hStdOutput = out;
-        startup.hStdError = err;
-        Started = CreateProcessA(exe.string().c_str(), &command[0], nullptr, nullptr, TRUE, 0, &block[0],
-                                 exe.parent_path().string().c_str(), &startup, &Info);
-        CloseHandle(in);
-        CloseHandle(out);
-        CloseHandle(err);
-    }
-
-    ~Process()
-    {
-        if (Started) {
-            if (WaitForSingleObject(Info.hProcess, 0) == WAIT_TIMEOUT)
-                TerminateProcess(Info.hProcess, 99);
-            CloseHandle(Info.hThread);
-            CloseHandle(Info.hProcess);
-        }
-    }
-
-    // Waits for the end; a process that does not end in time is killed
-    // and reported as exit code 0xDEAD.
-    DWORD Wait(DWORD ms = 60000)
-    {
-        if (!Started)
-            return 0xFFFFFFFF;
-        if (WaitForSingleObject(Info.hProcess, ms) != WAIT_OBJECT_0) {
-            TerminateProcess(Info.hProcess, 0xDEAD);
-            WaitForSingleObject(Info.hProcess, INFINITE);
-        }
-        DWORD code = 0;
-        GetExitCodeProcess(Info.hProcess, &code);
-        return code;
-    }
-
-    void Kill()
-    {
-        TerminateProcess(Info.hProcess, 77);
-        WaitForSingleObject(Info.hProcess, INFINITE);
-    }
-
-    std::string Out() const { return WithoutCr(ReadFile(OutPath)); }
-    std::string Err() const { return WithoutCr(ReadFile(ErrPath)); }
-
-    bool Started = false;
-    PROCESS_INFORMATION Info = {};
-    fs::path OutPath, ErrPath;
-
-private:
-    static std::string Block(const Env &env)
-    {
-        std::vector<std::string> vars;
-        char *strings = GetEnvironmentStringsA();
-        for (char *p = strings; *p != '\0'; p += strlen(p) + 1) {
-            std::string var = p;
-            std::string name = var.substr(0, var.find('=', 1));
-            bool replaced = std::any_of(env.begin(), env.end(),
-                                        [&](const Env::value_type &e) { return _stricmp(e.first.c_str(), name.c_str()) == 0; });
-            if (!replaced)
-                vars.push_back(var);
-        }
-        FreeEnvironmentStringsA(strings);
-        for (const auto &e : env) {
-            if (!e.second.empty())
-                vars.push_back(e.first + "=" + e.second);
-        }
-        std::string block;
-        for (const std::string &v : vars)
-            block += v + '\0';
-        return block + '\0';
-    }
-};
 
 // Each case's own folder: an application folder and the files it writes.
 class EndToEnd : public AppFolder {
@@ -352,7 +251,7 @@ TEST_F(EndToEnd, StoreSurvivesAProcessKilledInTheMiddleOfAnUpdate)
         SCOPED_TRACE("attempt " + std::to_string(attempt));
         std::string before = ReadFile(Store);
         std::string next = "v" + std::to_string(attempt);
-        Process p(Root / "app" / "dbnames.exe", {"set-info", "TARGET", next}, Vars, Root / "scratch");
+        StartedProgram p(App / "dbnames.exe", {L"set-info", L"TARGET", Widen(next)}, Vars, Root / "scratch");
         ASSERT_TRUE(p.Started);
         // Killed at the first sign of writing: a file appears beside the
         // store, or the store itself changes size.
@@ -403,13 +302,13 @@ TEST_F(EndToEnd, EightProcessesChangingTheStoreAtOnceLoseNothing)
     const int lanes = 8, rounds = 4;
     std::set<std::string> expected;
     for (int r = 0; r < rounds; ++r) {
-        std::vector<std::unique_ptr<Process>> running;
+        std::vector<std::unique_ptr<StartedProgram>> running;
         for (int lane = 0; lane < lanes; ++lane) {
             std::string name = "lane" + std::to_string(lane) + "-r" + std::to_string(r);
             expected.insert(name);
-            running.emplace_back(new Process(Root / "app" / "dbnames.exe",
-                                             {"add", name, "--info", "round " + std::to_string(r)}, Vars,
-                                             Root / "scratch"));
+            running.emplace_back(new StartedProgram(App / "dbnames.exe",
+                                                    {L"add", Widen(name), L"--info", Widen("round " + std::to_string(r))},
+                                                    Vars, Root / "scratch"));
         }
         for (auto &p : running) {
             EXPECT_EQ(p->Wait(), 0u) << p->Err();

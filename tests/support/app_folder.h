@@ -25,10 +25,32 @@ std::wstring Widen(const std::string &text);   // from the ANSI code page
 // An empty value removes the variable.
 typedef std::map<std::string, std::string> Env;
 
-// Bounded: a program still running after a minute is ended and reported
-// with exit code 0xDEAD.
-// `output`, when given, is where the program's standard output goes (an
-// existing file or device, opened as it is); it is then not read back.
+// A program started with its output in files, not yet waited for.
+// `output`, when given, is where its standard output goes (an existing
+// file or device, opened as it is); it is then not read back.
+class StartedProgram {
+public:
+    StartedProgram(const fs::path &exe, const std::vector<std::wstring> &args, const Env &env,
+                   const fs::path &scratch, const fs::path *output = nullptr);
+    ~StartedProgram();  // one still running is ended
+    StartedProgram(const StartedProgram &) = delete;
+    StartedProgram &operator=(const StartedProgram &) = delete;
+
+    // Its exit code; one still running after `ms` is ended and reported as
+    // 0xDEAD, one that did not start as 0xFFFFFFFF.
+    DWORD Wait(DWORD ms = 60000);
+    void Kill();  // ended at once, exit code 77
+    std::string Out() const;
+    std::string Err() const;
+
+    bool Started = false;
+    PROCESS_INFORMATION Info = {};
+
+private:
+    fs::path OutPath, ErrPath;
+};
+
+// Started and waited for, bounded by a minute.
 Outcome RunProgram(const fs::path &exe, const std::vector<std::wstring> &args, const Env &env,
                    const fs::path &scratch, const fs::path *output = nullptr);
 
