@@ -53,7 +53,7 @@ set(QARNITH_KIT_HEADERS
 # The shipped binaries, as cmake/ship.cmake strips and installs them:
 #   <target>|<folder in the kit>|<file>|<oldest Windows, major.minor>
 # The version is the newest of the Windows versions that first offered the
-# functions the binary imports (tests/file/first_windows.py holds that
+# functions the binary imports (tests/library/file/first_windows.py holds that
 # table; the file test proves the two agree): qarnith.dll imports nothing
 # newer than GetDllDirectoryA of Windows XP SP1; MinGW's POSIX thread
 # runtime, linked into the components and dbnames.exe, imports

@@ -8,7 +8,7 @@
 #
 # Usage: msi_path_test.sh ROOT WORK MSI PRODUCT_CODE
 root=$1 work=$2 msi=$3 code=$4
-source "$root/tests/consumer/installer/msi_lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/msi_lib.sh"
 
 base='%SystemRoot%\system32;%SystemRoot%;%SystemRoot%\system32\wbem'
 ours="$folder\\"

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "app_folder.h"
+#include "loaded_services.h"
 #include "image_parse.h"
 #include "morvane.h"
 #include "morvane_trace.h"
@@ -74,10 +75,6 @@ const BadCandidate BadCandidates[] = {
     {"a09.dll", TooNew, MORVANE_CANDIDATE_VERSION_ABOVE},
 };
 
-typedef uint32_t(__stdcall *StartFn)(int32_t *, uint32_t);
-typedef uint32_t(__stdcall *LocateFn)(int32_t, void *, const char *, char **);
-typedef uint32_t(__stdcall *FreeFn)(int32_t, char *);
-
 struct Step {
     uint32_t Kind, Verdict, Status;
     std::string Text, Type, Version;
@@ -104,7 +101,7 @@ protected:
 
 TEST_F(Locator, BadCandidatesBesideAGoodOneArePassedOverAndTheGoodOneIsChosen)
 {
-    LayOut({"dbnames.exe", "qarnith.dll", "morvane.dll"});
+    LayOutWithout("dbnsample.dll");
     PlantAll(App);
     Outcome add = Run({"add", "found"});
     EXPECT_EQ(add.Exit, 0u) << add.Err;
@@ -112,6 +109,102 @@ TEST_F(Locator, BadCandidatesBesideAGoodOneArePassedOverAndTheGoodOneIsChosen)
     Outcome version = Run({"version"});
     EXPECT_EQ(version.Out.rfind("component: Sample Database Names Component 1.20\n", 0), 0u) << version.Out;
     EXPECT_TRUE(fs::exists(Store));
+}
+
+TEST_F(Locator, LocatorPassesOverWrongTypeAndVersionsOutOfRange)
+{
+    // Every decoy sorts before the sample component, so only the checks of
+    // type and version keep them from being chosen; qarnith.dll itself
+    // declares type "dbn".
+    LayOutWithout("dbnsample.dll");
+    Place(Fixture("othertype.dll"), "a1.dll");
+    Place(Fixture("tooold.dll"), "a2.DLL");
+    Place(Fixture("toonew.dll"), "a3.dll");
+    WriteFile(App / "a4.dll", "@(#);platform=w3;type=DIF;version=1.20;not an image\n");
+    Place(Built("dbnsample.dll"), "ZSAMPLE.DLL");
+    Outcome o = Run({"version"});
+    EXPECT_EQ(o.Exit, 0u) << o.Err;
+    EXPECT_EQ(o.Out.rfind("component: Sample Database Names Component 1.20\n", 0), 0u) << o.Out;
+    EXPECT_EQ(Run({"add", "found"}).Exit, 0u);
+    EXPECT_TRUE(fs::exists(Store));
+}
+
+std::string Slashed(const fs::path &p)
+{
+    std::string s = p.string();
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return s;
+}
+
+TEST_F(Locator, LocateFileChoosesAmongCandidatesInSearchOrder)
+{
+    fs::path ruleDir = Root / "ruledir", pathA = Root / "pathA", pathB = Root / "pathB";
+    for (const fs::path &d : {ruleDir, pathA, pathB})
+        fs::create_directories(d);
+    fs::copy_file(Fixture("othertype.dll"), ruleDir / "c1.dll");
+    fs::copy_file(Fixture("toonew.dll"), ruleDir / "c2.dll");
+    fs::copy_file(Fixture("tooold.dll"), pathA / "c3.dll");
+    fs::copy_file(Fixture("inrange.dll"), pathA / "C9.DLL");
+    fs::copy_file(Built("dbnsample.dll"), pathB / "c0.dll");
+    fs::copy_file(Built("qarnith.dll"), ruleDir / "a.dll");
+
+    LoadedServices scm;
+    int32_t handle = -1;
+    ASSERT_EQ(SCM(scm, scmStart)(&handle, 0), 0u);
+    auto locate = [&](const std::string &rule, std::string *found) {
+        char *path = nullptr;
+        uint32_t status = SCM(scm, scmModLocateFile)(handle, nullptr, rule.c_str(), &path);
+        if (status == 0) {
+            *found = path;
+            EXPECT_EQ(SCM(scm, scmFreeASCIIZ)(handle, path), 0u);
+        }
+        return status;
+    };
+    auto setPath = [](const std::string &value) {
+        SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, value.empty() ? nullptr : value.c_str());
+    };
+    const std::string dir = "lib:///" + Slashed(ruleDir) + "/";
+    struct Case {
+        std::string Rule;
+        std::string SearchPath;
+        uint32_t Status;
+        fs::path Found;
+    };
+    const Case cases[] = {
+        // Only decoys in the rule's directory and nothing else to search.
+        {dir + "*.dll;platform=w3;type=DIF;version=1.00..1.ff", "", Morvane_StatusScmNoMatch, {}},
+        // On through MORVANE_PATH in its order: pathA's in-range candidate
+        // comes before pathB's, the too-old one is passed over.
+        {dir + "*.dll;platform=w3;type=DIF;version=1.00..1.ff", pathA.string() + ";" + pathB.string(), 0,
+         pathA / "C9.DLL"},
+        {dir + "*.dll;platform=w3;type=DIF;version=1.00..1.ff", pathB.string() + ";" + pathA.string(), 0,
+         pathB / "c0.dll"},
+        // A range that admits only the sample component's 1.20.
+        {dir + "*.dll;type=dif;version=1.10..1.20", pathA.string() + ";" + pathB.string(), 0, pathB / "c0.dll"},
+        // A single version; a type given in another letter case.
+        {dir + "*.dll;type=xyz;version=1.20", "", 0, ruleDir / "c1.dll"},
+        {dir + "*.dll;type=DIF;version=2.00", "", 0, ruleDir / "c2.dll"},
+        {dir + "*.dll;type=dbn", "", 0, ruleDir / "a.dll"},
+        // The pattern ignores letter case and narrows the choice.
+        {dir + "C2.*;type=DIF", "", 0, ruleDir / "c2.dll"},
+        {"lib:///*.nothing;type=DIF", "", Morvane_StatusScmNoMatch, {}},
+        // Malformed rules.
+        {"file:///x/*.dll;type=DIF", "", Morvane_StatusScmBadRule, {}},
+        {dir + "*.dll;type", "", Morvane_StatusScmBadRule, {}},
+        {dir + "*.dll;version=1.ff..1.00", "", Morvane_StatusScmBadRule, {}},
+        {"lib:///*/x/*.dll;type=DIF", "", Morvane_StatusScmBadRule, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Rule + " with MORVANE_PATH=" + c.SearchPath);
+        setPath(c.SearchPath);
+        std::string found;
+        EXPECT_EQ(locate(c.Rule, &found), c.Status);
+        if (c.Status == 0) {
+            EXPECT_EQ(_stricmp(found.c_str(), c.Found.string().c_str()), 0) << found;
+        }
+    }
+    setPath("");
+    EXPECT_EQ(SCM(scm, scmStop)(&handle, 0), 0u);
 }
 
 TEST_F(Locator, ExplainingExportTellsEveryVerdictInOrderAndAgreesWithLocateFile)
@@ -127,10 +220,10 @@ TEST_F(Locator, ExplainingExportTellsEveryVerdictInOrderAndAgreesWithLocateFile)
                                 .c_str());
     HMODULE scm = LoadLibraryA(Built("morvane.dll").string().c_str());
     ASSERT_NE(scm, nullptr);
-    auto start = (StartFn)(void *)GetProcAddress(scm, "scmStart");
-    auto stop = (StartFn)(void *)GetProcAddress(scm, "scmStop");
-    auto locate = (LocateFn)(void *)GetProcAddress(scm, "scmModLocateFile");
-    auto release = (FreeFn)(void *)GetProcAddress(scm, "scmFreeASCIIZ");
+    auto start = (ScmFn_scmStart)(void *)GetProcAddress(scm, "scmStart");
+    auto stop = (ScmFn_scmStop)(void *)GetProcAddress(scm, "scmStop");
+    auto locate = (ScmFn_scmModLocateFile)(void *)GetProcAddress(scm, "scmModLocateFile");
+    auto release = (ScmFn_scmFreeASCIIZ)(void *)GetProcAddress(scm, "scmFreeASCIIZ");
     auto explain = (MorvaneLocateExplainFunction)(void *)GetProcAddress(scm, "scmModLocateExplain");
     ASSERT_NE(explain, nullptr);
     int32_t handle = -1;
@@ -199,7 +292,7 @@ TEST_F(Locator, ExplainingExportTellsEveryVerdictInOrderAndAgreesWithLocateFile)
 // explaining export.
 struct Services {
     HMODULE Module;
-    StartFn Stop;
+    ScmFn_scmStop Stop;
     MorvaneLocateExplainFunction Explain;
     int32_t Handle;
 };
@@ -209,8 +302,8 @@ bool OpenServices(Services *s)
     *s = {LoadLibraryA(Built("morvane.dll").string().c_str()), nullptr, nullptr, -1};
     if (s->Module == nullptr)
         return false;
-    auto start = (StartFn)(void *)GetProcAddress(s->Module, "scmStart");
-    s->Stop = (StartFn)(void *)GetProcAddress(s->Module, "scmStop");
+    auto start = (ScmFn_scmStart)(void *)GetProcAddress(s->Module, "scmStart");
+    s->Stop = (ScmFn_scmStop)(void *)GetProcAddress(s->Module, "scmStop");
     s->Explain = (MorvaneLocateExplainFunction)(void *)GetProcAddress(s->Module, "scmModLocateExplain");
     return start != nullptr && s->Stop != nullptr && s->Explain != nullptr && start(&s->Handle, 0) == 0;
 }
@@ -685,7 +778,7 @@ TEST_F(Locator, StringsAtTheRealBlockEdgesAreReadWhole)
 // skipped and never searched, in the trace as in the explaining export.
 TEST_F(Locator, RelativeSearchFoldersAreSkippedAndSaidSo)
 {
-    LayOut({"dbnames.exe", "qarnith.dll", "morvane.dll"});
+    LayOutWithout("dbnsample.dll");
     // dbnames runs in its own folder: "plugins" and "..\planted" reach these.
     fs::create_directories(App / "plugins");
     fs::create_directories(Root / "planted");
@@ -732,8 +825,8 @@ TEST_F(Locator, FoldersOutsideTheCodePageAreSearchedAsNamedAndAnsweredByShortNam
         ASSERT_TRUE(SetEnvironmentVariableW(L"MORVANE_PATH", folder.wstring().c_str()));
         Services scm;
         ASSERT_TRUE(OpenServices(&scm));
-        auto locate = (LocateFn)(void *)GetProcAddress(scm.Module, "scmModLocateFile");
-        auto release = (FreeFn)(void *)GetProcAddress(scm.Module, "scmFreeASCIIZ");
+        auto locate = (ScmFn_scmModLocateFile)(void *)GetProcAddress(scm.Module, "scmModLocateFile");
+        auto release = (ScmFn_scmFreeASCIIZ)(void *)GetProcAddress(scm.Module, "scmFreeASCIIZ");
         char *path = nullptr;
         EXPECT_EQ(locate(scm.Handle, nullptr, Rule, &path), 0u);
         ASSERT_NE(path, nullptr);
@@ -918,7 +1011,7 @@ TEST_F(Locator, TraceHeaderReadsTheSameInC)
 // for the event log; either way the search and its answer are unchanged.
 TEST_F(Locator, TraceRecordsRuleFoldersVerdictsAndResult)
 {
-    LayOut({"dbnames.exe", "qarnith.dll", "morvane.dll"});
+    LayOutWithout("dbnsample.dll");
     fs::path extra = Root / "extra";
     PlantAll(extra);
     Vars["MORVANE_PATH"] = (Root / "nowhere").string() + ";" + extra.string();
@@ -984,13 +1077,6 @@ namespace {
 // file that is new, empty, or begins with a line of their format. Anything
 // else (a store, a document, the other's file, a pipe) fails the write and
 // is left as it was; a folder the user named is never made.
-typedef uint32_t(__stdcall *InstallFn)(int32_t, const char *, uint32_t, uint32_t, uint32_t);
-typedef uint32_t(__stdcall *OpenFn)(int32_t, const char *, int32_t *, uint32_t);
-typedef uint32_t(__stdcall *CloseFn)(int32_t, int32_t *);
-typedef uint32_t(__stdcall *WriteTextFn)(int32_t, int32_t, uint32_t, const char *, const char *, uint32_t, void *,
-                                         const uint32_t *const *);
-typedef uint32_t(__stdcall *LastErrorFn)(int32_t, int32_t, uint32_t *);
-
 const std::string LogLine = "2026-05-01T12:00:00.123Z Old information pid=1: kept\r\n";
 const std::string TraceLine = "locate: rule lib:///kept.dll\r\n";
 const std::string StoreText = "# dbnames store 1\r\nSALES\tlocal\tdb1\t\r\n# end 1\r\n";
@@ -1003,11 +1089,11 @@ std::pair<uint32_t, uint32_t> WriteLogLine(const std::wstring &path)
     Services scm;
     std::pair<uint32_t, uint32_t> result = {0xFFFFFFFF, 0};
     if (OpenServices(&scm)) {
-        auto install = (InstallFn)(void *)GetProcAddress(scm.Module, "scmEventLogInstall");
-        auto open = (OpenFn)(void *)GetProcAddress(scm.Module, "scmEventLogOpen");
-        auto close = (CloseFn)(void *)GetProcAddress(scm.Module, "scmEventLogClose");
-        auto write = (WriteTextFn)(void *)GetProcAddress(scm.Module, "scmEventLogWriteTextV");
-        auto lastError = (LastErrorFn)(void *)GetProcAddress(scm.Module, "scmEventLogGetLastError");
+        auto install = (ScmFn_scmEventLogInstall)(void *)GetProcAddress(scm.Module, "scmEventLogInstall");
+        auto open = (ScmFn_scmEventLogOpen)(void *)GetProcAddress(scm.Module, "scmEventLogOpen");
+        auto close = (ScmFn_scmEventLogClose)(void *)GetProcAddress(scm.Module, "scmEventLogClose");
+        auto write = (ScmFn_scmEventLogWriteTextV)(void *)GetProcAddress(scm.Module, "scmEventLogWriteTextV");
+        auto lastError = (ScmFn_scmEventLogGetLastError)(void *)GetProcAddress(scm.Module, "scmEventLogGetLastError");
         int32_t log = 0;
         if (install(scm.Handle, "Test", 0, 0, 1) == 0 && open(scm.Handle, "Test", &log, MORVANE_LOG_APPEND) == 0) {
             result.first = write(scm.Handle, log, 4, "", "new line", 0, nullptr, nullptr);
@@ -1026,8 +1112,8 @@ void TraceSearch(const std::wstring &path, const char *rule = "lib:///*.none")
     SetEnvironmentVariableW(L"MORVANE_TRACE", path.c_str());
     Services scm;
     if (OpenServices(&scm)) {
-        auto locate = (LocateFn)(void *)GetProcAddress(scm.Module, "scmModLocateFile");
-        auto release = (FreeFn)(void *)GetProcAddress(scm.Module, "scmFreeASCIIZ");
+        auto locate = (ScmFn_scmModLocateFile)(void *)GetProcAddress(scm.Module, "scmModLocateFile");
+        auto release = (ScmFn_scmFreeASCIIZ)(void *)GetProcAddress(scm.Module, "scmFreeASCIIZ");
         char *found = nullptr;
         if (locate(scm.Handle, nullptr, rule, &found) == 0)
             release(scm.Handle, found);

@@ -11,7 +11,7 @@ root=$1 work=$2 new_msi=$3 new_version=$4 new_code=$5 shipped_dbnames=$6
 old_msi=$7 old_version=$8 old_code=$9
 shift 9
 [[ ${1:-} == -- ]] && shift
-source "$root/tests/consumer/installer/msi_lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/msi_lib.sh"
 
 store_unix() { ls "$WINEPREFIX"/drive_c/users/*/AppData/Local/Tessaly/dbnames.txt 2>/dev/null | head -n 1; }
 

@@ -11,7 +11,7 @@
 root=$1 work=$2 new_msi=$3 new_dbnames=$4 old_msi=$5
 shift 5
 [[ ${1:-} == -- ]] && shift
-source "$root/tests/consumer/installer/msi_lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/msi_lib.sh"
 
 machine_store() { machine_var DBNAMES_STORE | sed 's/^[A-Z_]* //'; }
 is_machine_store() { test "$(machine_store)" = "$1"; }

@@ -31,6 +31,7 @@ class Doctor : public AppFolder, public testing::WithParamInterface<Scenario> {
 public:
     using AppFolder::LayOut;
     using AppFolder::LayOutAll;
+    using AppFolder::LayOutWithout;
     using AppFolder::Place;
 };
 
@@ -105,7 +106,7 @@ const Scenario Scenarios[] = {
      "verdict: binds to {app}\\dbnsample.dll", 0},
     {"NoServices",
      [](AppFolder *f, Env *, const fs::path &, const fs::path &) {
-         static_cast<Doctor *>(f)->LayOut({"dbnames.exe", "qarnith.dll", "dbnsample.dll"});
+         static_cast<Doctor *>(f)->LayOutWithout("morvane.dll");
      },
      {"[no] first call: SQLGetCountDatabaseNames answered " + LibraryStatusLine(8020)},
      {"[no] services: morvane.dll not found; searched {app}; "},
@@ -114,7 +115,7 @@ const Scenario Scenarios[] = {
     // shown among the folders searched.
     {"RelativePathEntry",
      [](AppFolder *f, Env *vars, const fs::path &, const fs::path &) {
-         static_cast<Doctor *>(f)->LayOut({"dbnames.exe", "qarnith.dll", "dbnsample.dll"});
+         static_cast<Doctor *>(f)->LayOutWithout("morvane.dll");
          char path[32768];
          DWORD length = GetEnvironmentVariableA("PATH", path, sizeof path);
          (*vars)["PATH"] = "services-here;" + std::string(path, length < sizeof path ? length : 0);
@@ -126,7 +127,7 @@ const Scenario Scenarios[] = {
     // 8005 and the doctor blames morvane.dll, not the component.
     {"ServicesLackingAFunction",
      [](AppFolder *f, Env *, const fs::path &app, const fs::path &) {
-         static_cast<Doctor *>(f)->LayOut({"dbnames.exe", "qarnith.dll", "dbnsample.dll"});
+         static_cast<Doctor *>(f)->LayOutWithout("morvane.dll");
          CopyPatched(Built("morvane.dll"), app / "morvane.dll", std::string("scmEventLogOpen\0", 16),
                      std::string("scmEventLogOpeX\0", 16));
      },
@@ -136,7 +137,7 @@ const Scenario Scenarios[] = {
      "verdict: does not work: {app}\\morvane.dll lacks scmEventLogOpen, so calls answer 8005", 1},
     {"ServicesOnPath",
      [](AppFolder *f, Env *vars, const fs::path &, const fs::path &root) {
-         static_cast<Doctor *>(f)->LayOut({"dbnames.exe", "qarnith.dll", "dbnsample.dll"});
+         static_cast<Doctor *>(f)->LayOutWithout("morvane.dll");
          fs::create_directories(root / "services");
          Copy(Built("morvane.dll"), root / "services" / "morvane.dll");
          char path[32768];
@@ -148,7 +149,7 @@ const Scenario Scenarios[] = {
      "verdict: binds to {app}\\dbnsample.dll", 0},
     {"NoComponent",
      [](AppFolder *f, Env *, const fs::path &, const fs::path &) {
-         static_cast<Doctor *>(f)->LayOut({"dbnames.exe", "qarnith.dll", "morvane.dll"});
+         static_cast<Doctor *>(f)->LayOutWithout("dbnsample.dll");
      },
      {"[ok] folder {app}: searched",
       "[no] candidate {app}\\morvane.dll: other type (platform=w3;type=scm;version=1.00)",
@@ -161,7 +162,7 @@ const Scenario Scenarios[] = {
      "verdict: does not bind: no component matches the binding rule (8120 StatusScmNoMatch", 1, 2},
     {"DecoysBesideAGoodOne",
      [](AppFolder *f, Env *, const fs::path &app, const fs::path &) {
-         static_cast<Doctor *>(f)->LayOut({"dbnames.exe", "qarnith.dll", "morvane.dll"});
+         static_cast<Doctor *>(f)->LayOutWithout("dbnsample.dll");
          Copy(Fixture("othertype.dll"), app / "a1.dll");
          Copy(Fixture("toonew.dll"), app / "a2.dll");
          WriteFile(app / "a3.dll", "MZ@(#);platform=w3;type=DIF;version=1.20;not a library");
@@ -189,7 +190,7 @@ const Scenario Scenarios[] = {
      {"type=\\x0D\\x0A[ok] X\\x1B[2J;version=1.20)", "{app}\\a-caf\xc3\xa9.dll: version above the range"}},
     {"ComponentLackingTwoFunctions",
      [](AppFolder *f, Env *, const fs::path &app, const fs::path &) {
-         static_cast<Doctor *>(f)->LayOut({"dbnames.exe", "qarnith.dll", "morvane.dll"});
+         static_cast<Doctor *>(f)->LayOutWithout("dbnsample.dll");
          Copy(Fixture("lacking.dll"), app / "lacking.dll");
      },
      {"[ok] candidate {app}\\lacking.dll: chosen (platform=w3;type=DIF;version=1.20)",
@@ -199,7 +200,7 @@ const Scenario Scenarios[] = {
      "verdict: binds to {app}\\lacking.dll", 0},
     {"ComponentThatDoesNotLoad",
      [](AppFolder *f, Env *, const fs::path &app, const fs::path &) {
-         static_cast<Doctor *>(f)->LayOut({"dbnames.exe", "qarnith.dll", "morvane.dll"});
+         static_cast<Doctor *>(f)->LayOutWithout("dbnsample.dll");
          Copy(Fixture("needshelper.dll"), app / "needshelper.dll");
      },
      {"[ok] candidate {app}\\needshelper.dll: chosen (platform=w3;type=DIF;version=1.20)",

@@ -113,7 +113,7 @@ TEST_F(CommandLine, OutputThatCannotBeWrittenWholeIsAFailure)
 TEST_F(CommandLine, EndlessStoreIsRefusedQuickly)
 {
     LayOutAll();
-    const fs::path endless = Fixture("endless.txt");
+    const fs::path endless = Here() / "endless.txt";
     Vars["DBNAMES_STORE"] = endless.string();
     for (std::vector<std::string> args : {std::vector<std::string>{"count"}, {"list"}, {"add", "x"}, {"doctor"},
                                           {"export", (Root / "out.txt").string()},
@@ -253,31 +253,31 @@ TEST_F(CommandLine, FailuresNameTheirFileAndPointToTheDoctor)
 {
     struct Case {
         const char *Name;
-        std::initializer_list<const char *> Files;
+        const char *LeftOut;  // the application folder's file left out, or null
         const char *Extra;   // a fixture laid out beside them, or null
         std::string Store;   // the store's contents, or "" for none
         std::vector<std::string> Parts;  // in stderr, "{app}" and "{store}" replaced
     };
     const std::string good = "# dbnames store 1\r\nA\tlocal\th\t\r\n# end 1\r\n";
     const Case cases[] = {
-        {"no morvane.dll", {"dbnames.exe", "qarnith.dll", "dbnsample.dll"}, nullptr, "",
+        {"no morvane.dll", "morvane.dll", nullptr, "",
          {"dbnames count: " + LibraryStatusLine(8020) + "\n",
           "dbnames: morvane.dll was not found; searched: {app}; ", "dbnames: run dbnames doctor to see why\n"}},
-        {"component that does not load", {"dbnames.exe", "qarnith.dll", "morvane.dll"}, "needshelper.dll", "",
+        {"component that does not load", "dbnsample.dll", "needshelper.dll", "",
          {"dbnames count: 8020 StatusLoadFailed",
           "dbnames: the component {app}\\needshelper.dll did not load (OS status 126)\n",
           "dbnames: run dbnames doctor to see why\n"}},
-        {"no component of the versions asked for", {"dbnames.exe", "qarnith.dll", "morvane.dll"}, "toonew.dll", "",
+        {"no component of the versions asked for", "dbnsample.dll", "toonew.dll", "",
          {"dbnames count: 8120 StatusScmNoMatch",
           "dbnames: passed over {app}\\toonew.dll: version above the range (type DIF, version 2.00)\n",
           "dbnames: run dbnames doctor to see why\n"}},
-        {"corrupt store", {"dbnames.exe", "qarnith.dll", "morvane.dll", "dbnsample.dll"}, nullptr,
+        {"corrupt store", nullptr, nullptr,
          "# dbnames store 1\r\nA\tlocal\th\t\r\nB\tsomewhere\th\t\r\n# end 2\r\n",
          {"dbnames count: 8207 StatusDbnStoreCorrupt", "dbnames: the store is {store}\n",
           "dbnames: store: it cannot be read: 8207 the store file is not a valid store; line 3: the location is "
           "neither local nor remote: B\\x09somewhere\\x09h\\x09\n",
           "dbnames: run dbnames doctor to see why\n"}},
-        {"cut store", {"dbnames.exe", "qarnith.dll", "morvane.dll", "dbnsample.dll"}, nullptr,
+        {"cut store", nullptr, nullptr,
          good.substr(0, good.size() - 11),
          {"dbnames count: 8207 StatusDbnStoreCorrupt", "dbnames: the store is {store}\n",
           "(the file was cut short)"}},
@@ -287,7 +287,7 @@ TEST_F(CommandLine, FailuresNameTheirFileAndPointToTheDoctor)
         std::error_code ignored;
         fs::remove_all(App, ignored);
         fs::create_directories(App);
-        LayOut(c.Files);
+        LayOutWithout(c.LeftOut);
         if (c.Extra != nullptr)
             Place(Fixture(c.Extra), c.Extra);
         fs::remove(Store, ignored);
@@ -310,7 +310,7 @@ TEST_F(CommandLine, FailuresNameTheirFileAndPointToTheDoctor)
 // system folders again.
 TEST_F(CommandLine, MissingServicesHintNamesEachFolderOnce)
 {
-    LayOut({"dbnames.exe", "qarnith.dll", "dbnsample.dll"});
+    LayOutWithout("morvane.dll");
     Outcome o = Run({"count"});
     const std::string lead = "was not found; searched: ";
     size_t from = o.Err.find(lead);

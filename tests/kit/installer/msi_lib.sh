@@ -3,7 +3,8 @@
 # the machine's environment as the installer leaves it.
 #
 # Before sourcing: root (the source tree) and work (the test's folder,
-# emptied here).
+# emptied here); QARNITH_APP_FOLDER_LIST in the environment, the build
+# tree's list of the application folder's files (what is installed).
 set -uo pipefail
 rm -rf "$work"
 mkdir -p "$work/elsewhere"
@@ -35,7 +36,8 @@ winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 
 folder_unix="$WINEPREFIX/drive_c/Program Files/Tessaly/Database Names"
 folder='C:\Program Files\Tessaly\Database Names'
-files=(dbnames.exe qarnith.dll morvane.dll dbnsample.dll)
+[[ -s ${QARNITH_APP_FOLDER_LIST:-} ]] || { echo "FAIL: no list of the application folder's files (QARNITH_APP_FOLDER_LIST)"; exit 1; }
+mapfile -t files <"$QARNITH_APP_FOLDER_LIST"
 env_key='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 

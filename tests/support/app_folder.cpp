@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "app_folder_files.h"
+
 fs::path Built(const char *name)
 {
     return Here() / "app" / name;
@@ -9,7 +11,7 @@ fs::path Built(const char *name)
 
 fs::path Fixture(const char *name)
 {
-    return Here() / "fixtures" / name;
+    return Here().parent_path() / "candidates" / name;
 }
 
 std::string Narrow(const std::wstring &text)
@@ -56,19 +58,20 @@ std::wstring Block(const Env &env)
 
 }  // namespace
 
-Outcome RunProgram(const fs::path &exe, const std::vector<std::wstring> &args, const Env &env,
-                   const fs::path &scratch, const fs::path *output)
+StartedProgram::StartedProgram(const fs::path &exe, const std::vector<std::wstring> &args, const Env &env,
+                               const fs::path &scratch, const fs::path *output)
 {
     static std::atomic<int> serial{0};
     std::string tag = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++);
-    fs::path outPath = scratch / ("out-" + tag + ".txt"), errPath = scratch / ("err-" + tag + ".txt");
+    OutPath = scratch / ("out-" + tag + ".txt");
+    ErrPath = scratch / ("err-" + tag + ".txt");
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE out = output != nullptr ? CreateFileW(output->wstring().c_str(), GENERIC_WRITE,
                                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr)
-                                   : CreateFileW(outPath.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                   : CreateFileW(OutPath.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                                  CREATE_ALWAYS, 0, nullptr);
-    EXPECT_NE(out, INVALID_HANDLE_VALUE) << (output != nullptr ? output->string() : outPath.string());
-    HANDLE err = CreateFileW(errPath.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0,
+    EXPECT_NE(out, INVALID_HANDLE_VALUE) << (output != nullptr ? output->string() : OutPath.string());
+    HANDLE err = CreateFileW(ErrPath.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0,
                              nullptr);
     HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
                             nullptr);
@@ -82,25 +85,59 @@ Outcome RunProgram(const fs::path &exe, const std::vector<std::wstring> &args, c
     startup.hStdInput = in;
     startup.hStdOutput = out;
     startup.hStdError = err;
-    PROCESS_INFORMATION info = {};
-    BOOL started = CreateProcessW(exe.wstring().c_str(), &command[0], nullptr, nullptr, TRUE,
-                                  CREATE_UNICODE_ENVIRONMENT, &block[0], exe.parent_path().wstring().c_str(), &startup,
-                                  &info);
+    Started = CreateProcessW(exe.wstring().c_str(), &command[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                             &block[0], exe.parent_path().wstring().c_str(), &startup, &Info);
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);
-    EXPECT_TRUE(started) << exe.string() << " did not start";
-    DWORD code = 0xFFFFFFFF;
-    if (started) {
-        if (WaitForSingleObject(info.hProcess, 60000) != WAIT_OBJECT_0) {
-            TerminateProcess(info.hProcess, 0xDEAD);
-            WaitForSingleObject(info.hProcess, INFINITE);
-        }
-        GetExitCodeProcess(info.hProcess, &code);
-        CloseHandle(info.hThread);
-        CloseHandle(info.hProcess);
+    EXPECT_TRUE(Started) << exe.string() << " did not start";
+}
+
+StartedProgram::~StartedProgram()
+{
+    if (Started) {
+        if (WaitForSingleObject(Info.hProcess, 0) == WAIT_TIMEOUT)
+            TerminateProcess(Info.hProcess, 99);
+        CloseHandle(Info.hThread);
+        CloseHandle(Info.hProcess);
     }
-    return {code, WithoutCr(ReadFile(outPath)), WithoutCr(ReadFile(errPath))};
+}
+
+DWORD StartedProgram::Wait(DWORD ms)
+{
+    if (!Started)
+        return 0xFFFFFFFF;
+    if (WaitForSingleObject(Info.hProcess, ms) != WAIT_OBJECT_0) {
+        TerminateProcess(Info.hProcess, 0xDEAD);
+        WaitForSingleObject(Info.hProcess, INFINITE);
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(Info.hProcess, &code);
+    return code;
+}
+
+void StartedProgram::Kill()
+{
+    TerminateProcess(Info.hProcess, 77);
+    WaitForSingleObject(Info.hProcess, INFINITE);
+}
+
+std::string StartedProgram::Out() const
+{
+    return WithoutCr(ReadFile(OutPath));
+}
+
+std::string StartedProgram::Err() const
+{
+    return WithoutCr(ReadFile(ErrPath));
+}
+
+Outcome RunProgram(const fs::path &exe, const std::vector<std::wstring> &args, const Env &env,
+                   const fs::path &scratch, const fs::path *output)
+{
+    StartedProgram program(exe, args, env, scratch, output);
+    DWORD code = program.Wait();
+    return {code, program.Out(), program.Err()};
 }
 
 void SetMachineX64(const fs::path &path)
@@ -152,7 +189,15 @@ void AppFolder::LayOut(std::initializer_list<const char *> files)
 
 void AppFolder::LayOutAll()
 {
-    LayOut({"dbnames.exe", "qarnith.dll", "morvane.dll", "dbnsample.dll"});
+    LayOutWithout(nullptr);
+}
+
+void AppFolder::LayOutWithout(const char *leftOut)
+{
+    for (const char *f : {QARNITH_APP_FOLDER_FILES}) {
+        if (leftOut == nullptr || strcmp(f, leftOut) != 0)
+            Place(Built(f), f);
+    }
 }
 
 void AppFolder::Place(const fs::path &from, const char *as)
