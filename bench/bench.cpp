@@ -135,7 +135,9 @@ const uint32_t BoundGetDatabaseNames = 0x0005u;
 const uint32_t DirtyA2 = 0xABCD1234u, DirtyA3 = 0x55AA5678u;
 const uint32_t CleanVersion = 0x56781234u;
 
-char Arg1[4], Arg2[4];
+// A names buffer and its size, as SQLGetDatabaseNames takes them.
+char Arg1[4];
+int32_t Arg2[1];
 
 std::string ProgramDirectory;
 std::string ImplPath;

@@ -55,7 +55,7 @@ MORVANE_LOG=$(win "$work/events.log")
 sizes=(10 1000 10000 100000)
 for n in "${sizes[@]}"; do
   [[ -f $work/stores/$n.txt ]] && continue
-  /usr/bin/python3 - "$n" "$work/stores/$n.txt" <<'PY'
+  "$root/tools/python" - "$n" "$work/stores/$n.txt" <<'PY'
 import sys
 n, path = int(sys.argv[1]), sys.argv[2]
 with open(path, "wb") as f:

@@ -2,19 +2,22 @@
 # component or double exports exactly the list, less what it names.
 #
 # qarnith_export_def(OUTPUT file LIBRARY name LIST dbnames|services
-#                    [OMIT names...] [EXTRA name@bytes...] [DECORATED] [TARGET target])
+#                    [OMIT names...] [EXTRA name@bytes...] [DECORATED]
+#                    [ALL_FORMS [LEAD name@bytes...]] [TARGET target])
 #   Writes `file`: every function of the list but the omitted ones, under
 #   its plain name (or with DECORATED as _name@bytes), bound to its stdcall
 #   symbol name@bytes; then each EXTRA function, a component's own beyond
-#   the list, under its plain name. An omitted name the list lacks fails the build. With
-#   TARGET, the test exports_<target> checks the built DLL's export table
-#   against the list less the omitted names (cmake/check_exports.py).
+#   the list, under its plain name. With ALL_FORMS, each entry point (the
+#   LEAD ones, then the list's) under all four names (_name@bytes, _name,
+#   name, name@bytes) at fixed ordinals, one block of ordinals per form:
+#   the interface library's published table. An omitted name the list
+#   lacks fails the build. With TARGET, the test exports_<target> checks
+#   the built DLL's export table against the list less the omitted names
+#   (cmake/check_exports.py).
 # qarnith_export_rows(list variable)
 #   Sets `variable` to the file of the list's rows (one
 #   "qarnith_export_row NAME BYTES" each), made by the cross preprocessor.
 set(QARNITH_EXPORTS_DIR ${CMAKE_CURRENT_LIST_DIR})
-set(QARNITH_HOST_PYTHON /usr/bin/python3 CACHE FILEPATH
-    "Host Python with the pefile module, for the checks of the built files")
 
 function(qarnith_export_rows list variable)
   if(list STREQUAL "dbnames")
@@ -44,35 +47,41 @@ function(qarnith_export_rows list variable)
 endfunction()
 
 function(qarnith_export_def)
-  cmake_parse_arguments(arg "DECORATED" "OUTPUT;LIBRARY;LIST;TARGET" "OMIT;EXTRA" ${ARGN})
+  cmake_parse_arguments(arg "DECORATED;ALL_FORMS" "OUTPUT;LIBRARY;LIST;TARGET" "OMIT;EXTRA;LEAD" ${ARGN})
   if(NOT arg_OUTPUT OR NOT arg_LIBRARY OR NOT arg_LIST)
     message(FATAL_ERROR "qarnith_export_def: OUTPUT, LIBRARY and LIST are needed")
   endif()
   qarnith_export_rows(${arg_LIST} rows)
-  if(arg_DECORATED)
+  if(arg_ALL_FORMS)
+    set(decorated ALL)
+  elseif(arg_DECORATED)
     set(decorated ON)
   else()
     set(decorated OFF)
   endif()
   list(JOIN arg_OMIT "," omit)
   list(JOIN arg_EXTRA "," extra)
+  list(JOIN arg_LEAD "," lead)
   add_custom_command(OUTPUT ${arg_OUTPUT}
     COMMAND ${CMAKE_COMMAND} -DROWS=${rows} -DOUTPUT=${arg_OUTPUT} -DLIBRARY=${arg_LIBRARY}
-            -DOMIT=${omit} -DEXTRA=${extra} -DDECORATED=${decorated} -P ${QARNITH_EXPORTS_DIR}/write_def.cmake
+            -DOMIT=${omit} -DEXTRA=${extra} -DDECORATED=${arg_DECORATED}
+            -DALL_FORMS=${arg_ALL_FORMS} -DLEAD=${lead} -P ${QARNITH_EXPORTS_DIR}/write_def.cmake
     DEPENDS ${rows} qarnith_export_rows_${arg_LIST} ${QARNITH_EXPORTS_DIR}/write_def.cmake
     COMMENT "Writing ${arg_LIBRARY}'s export definition"
     VERBATIM)
   if(arg_TARGET AND QARNITH_TESTS)
     qarnith_check_exports(exports_${arg_TARGET} ${arg_TARGET} ${arg_LIST} ${decorated} ${arg_OMIT}
-      EXTRA ${arg_EXTRA})
+      EXTRA ${arg_EXTRA} LEAD ${arg_LEAD})
   endif()
 endfunction()
 
 # qarnith_check_exports(test target list decorated [omitted names...]
-#                       [EXTRA name@bytes...]): the test `test` passes when
-# the built `target` exports the list less those, and the extra ones.
+#                       [EXTRA name@bytes...] [LEAD name@bytes...]): the
+# test `test` passes when the built `target` exports the list less those,
+# and the extra ones. `decorated` is ON, OFF or ALL (the four names at
+# their ordinals, the LEAD entry points first).
 function(qarnith_check_exports test target list decorated)
-  cmake_parse_arguments(chk "" "" "EXTRA" ${ARGN})
+  cmake_parse_arguments(chk "" "" "EXTRA;LEAD" ${ARGN})
   set(extra "")
   foreach(e IN LISTS chk_EXTRA)
     string(REGEX REPLACE "@[0-9]+$" "" e "${e}")
@@ -80,7 +89,9 @@ function(qarnith_check_exports test target list decorated)
   endforeach()
   qarnith_export_rows(${list} rows)
   set(form "")
-  if(decorated)
+  if(decorated STREQUAL "ALL")
+    set(form --all-forms --lead ${chk_LEAD})
+  elseif(decorated)
     set(form --decorated)
   endif()
   add_test(NAME ${test}

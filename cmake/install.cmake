@@ -5,7 +5,9 @@
 #   lib/       both import libraries, the export definition, the CMake and
 #              pkg-config packages
 #   redist/    the reference components a product may ship or replace
-#   docs/      the guides, README.md beside them
+#   docs/      the guides
+#   examples/  one small client per way of linking; toolchains/ for them
+#   README.md  the kit's own: what it holds, how to link, what to ship
 #
 # Every binary is installed stripped; `cmake --install <build> --component
 # symbols` gives their debug files, in the same folders.
@@ -21,7 +23,6 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
   set(CMAKE_INSTALL_PREFIX ${PROJECT_BINARY_DIR}/install CACHE PATH "Install prefix" FORCE)
 endif()
 
-set(QARNITH_DEF ${PROJECT_SOURCE_DIR}/interface/qarnith.def)
 set(QARNITH_MSVC_IMPLIB ${PROJECT_BINARY_DIR}/lib/qarnith.lib)
 
 # MSVC-style import library from the same export definition as the DLL.
@@ -36,7 +37,7 @@ endif()
 add_custom_command(OUTPUT ${QARNITH_MSVC_IMPLIB}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/lib
   COMMAND ${QARNITH_LLVM_DLLTOOL} -m i386 -D qarnith.dll -d ${QARNITH_DEF} -l ${QARNITH_MSVC_IMPLIB}
-  DEPENDS ${QARNITH_DEF}
+  DEPENDS ${QARNITH_DEF} qarnith_def
   COMMENT "Generating the MSVC-style import library qarnith.lib")
 add_custom_target(qarnith_msvc_implib ALL DEPENDS ${QARNITH_MSVC_IMPLIB})
 
@@ -45,13 +46,14 @@ add_custom_target(qarnith_msvc_implib ALL DEPENDS ${QARNITH_MSVC_IMPLIB})
 # compiles each alone). Add a component's header here.
 set(QARNITH_KIT_HEADERS
   ${PROJECT_SOURCE_DIR}/include/qarnith.h
+  ${PROJECT_SOURCE_DIR}/include/dbnames_functions.h
   ${PROJECT_SOURCE_DIR}/components/sample/dbnsample.h
   ${PROJECT_SOURCE_DIR}/components/morvane/morvane_trace.h)
 
 # The shipped binaries, as cmake/ship.cmake strips and installs them:
 #   <target>|<folder in the kit>|<file>|<oldest Windows, major.minor>
 # The version is the newest of the Windows versions that first offered the
-# functions the binary imports (tests/file/first_windows.py holds that
+# functions the binary imports (tests/library/file/first_windows.py holds that
 # table; the file test proves the two agree): qarnith.dll imports nothing
 # newer than GetDllDirectoryA of Windows XP SP1; MinGW's POSIX thread
 # runtime, linked into the components and dbnames.exe, imports
@@ -88,8 +90,9 @@ install(FILES ${PROJECT_BINARY_DIR}/package/qarnith.pc DESTINATION lib/pkgconfig
 # The zip entries' one time stamp, for tools/package.sh.
 set(QARNITH_PACKAGE_EPOCH ${QARNITH_BUILD_EPOCH} CACHE INTERNAL "time stamp of the release zips' entries")
 
-# The README at the top links into docs/, as in the source tree.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+# The kit's own README at the top (it links into docs/), its examples and
+# toolchain files.
+include(${PROJECT_SOURCE_DIR}/kit/install.cmake)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs)
 
 # The binaries themselves, stripped, and the installer.

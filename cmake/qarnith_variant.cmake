@@ -14,7 +14,14 @@
 # imports, stays out. CRT_STARTUP keeps it, for instrumented code that
 # relies on constructors (the stack guard's seed, gcov's counters).
 
+# What the library shares with dbnames (the static library qarnith_shared):
+# the search for morvane.dll and the reading of the display setting.
+set(QARNITH_SHARED_SOURCES
+  ${PROJECT_SOURCE_DIR}/loader/display_list_parse.cpp
+  ${PROJECT_SOURCE_DIR}/loader/library_search.cpp
+  ${PROJECT_SOURCE_DIR}/loader/path_list_parse.cpp)
 set(QARNITH_CORE_SOURCES
+  ${QARNITH_SHARED_SOURCES}
   ${PROJECT_SOURCE_DIR}/loader/component.cpp
   ${PROJECT_SOURCE_DIR}/loader/environment.cpp
   ${PROJECT_SOURCE_DIR}/loader/format.cpp
@@ -23,25 +30,20 @@ set(QARNITH_CORE_SOURCES
   ${PROJECT_SOURCE_DIR}/services/glue.cpp
   ${PROJECT_SOURCE_DIR}/interface/binding.cpp
   ${PROJECT_SOURCE_DIR}/interface/exports.cpp)
+# The export definition is made from the function list (interface/).
+set(QARNITH_DEF ${PROJECT_BINARY_DIR}/exports/qarnith.def)
+# Exported before the list's functions: the library's own entry routine.
+set(QARNITH_DEF_LEAD DLLMain@12)
 set(QARNITH_DLL_SOURCES
   ${PROJECT_SOURCE_DIR}/interface/entry.cpp
   ${PROJECT_SOURCE_DIR}/interface/identity.cpp
-  ${PROJECT_SOURCE_DIR}/interface/qarnith.def)
+  ${QARNITH_DEF})
 
 # The identity (version resource object and identification header) is made
 # once, by the target qarnith_identity (interface/), for every variant.
 set(QARNITH_IDENTITY_DIR ${PROJECT_BINARY_DIR}/identity)
 set(QARNITH_IDENTITY_OBJ ${QARNITH_IDENTITY_DIR}/version.o)
 set(QARNITH_IDENTITY_HEADER ${QARNITH_IDENTITY_DIR}/identity.h)
-
-# The search for a library by its bare name, never in the current folder:
-# a static library of its own, linked into every variant and by dbnames,
-# whose doctor shows where the library finds morvane.dll.
-add_library(qarnith_library_search STATIC ${PROJECT_SOURCE_DIR}/loader/library_search.cpp)
-target_include_directories(qarnith_library_search PUBLIC ${PROJECT_SOURCE_DIR}/loader)
-target_compile_options(qarnith_library_search PRIVATE
-  -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables)
-target_link_libraries(qarnith_library_search PRIVATE qarnith_options)
 
 function(qarnith_variant target)
   cmake_parse_arguments(arg "CRT_STARTUP" "OUTPUT_DIRECTORY;ARCHIVE_DIRECTORY" "COMPILE_OPTIONS;LINK_OPTIONS;LINK_LIBRARIES" ${ARGN})
@@ -55,14 +57,15 @@ function(qarnith_variant target)
     ${PROJECT_SOURCE_DIR}/loader
     ${PROJECT_SOURCE_DIR}/services
     ${PROJECT_SOURCE_DIR}/interface)
-  target_link_libraries(${target}_core PUBLIC qarnith_options qarnith_library_search)
+  target_link_libraries(${target}_core PUBLIC qarnith_options)
   # No exceptions pass through the library, so no unwind tables either.
   set(lean -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables)
   target_compile_options(${target}_core PRIVATE ${lean} ${arg_COMPILE_OPTIONS})
 
   set_source_files_properties(${QARNITH_IDENTITY_OBJ} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+  set_source_files_properties(${QARNITH_DEF} PROPERTIES GENERATED TRUE)
   add_library(${target} SHARED ${QARNITH_DLL_SOURCES} ${QARNITH_IDENTITY_OBJ})
-  add_dependencies(${target} qarnith_identity qarnith_def_check)
+  add_dependencies(${target} qarnith_identity qarnith_def)
   target_include_directories(${target} PRIVATE ${QARNITH_IDENTITY_DIR})
   target_compile_options(${target} PRIVATE ${lean} ${arg_COMPILE_OPTIONS})
   target_link_libraries(${target} PRIVATE -Wl,--whole-archive ${target}_core -Wl,--no-whole-archive

@@ -1,7 +1,7 @@
 # The shipped binaries (QARNITH_SHIPPED, set in install.cmake), each with
 # the oldest Windows it runs on written into its PE header, stripped into
 # <build>/ship with its debug information in <build>/symbols, linked by
-# debuglink. Included by install.cmake, before the components and programs
+# debuglink. Included by install.cmake, after the components and programs
 # are added.
 
 set(shipped_outputs "")
@@ -16,11 +16,9 @@ foreach(row IN LISTS QARNITH_SHIPPED)
   list(GET windows_parts 1 minor)
   # Both the operating-system and the subsystem version: the loader of an
   # older Windows refuses an image whose subsystem version is above its own.
-  # Set once the target exists, at the end of the top directory.
-  cmake_language(EVAL CODE "
-    cmake_language(DEFER DIRECTORY \"${PROJECT_SOURCE_DIR}\" CALL target_link_options ${target} PRIVATE
-      -Wl,--major-os-version,${major} -Wl,--minor-os-version,${minor}
-      -Wl,--major-subsystem-version,${major} -Wl,--minor-subsystem-version,${minor})")
+  target_link_options(${target} PRIVATE
+    -Wl,--major-os-version,${major} -Wl,--minor-os-version,${minor}
+    -Wl,--major-subsystem-version,${major} -Wl,--minor-subsystem-version,${minor})
 
   if(folder STREQUAL "-")
     set(folder bin)

@@ -1,8 +1,9 @@
 /* qarnith.h - the database-names interface library (qarnith.dll).
  *
- * Self-contained: needs only the standard C headers, builds as C and C++,
- * with MinGW and with MSVC-style compilers. The library compiles against
- * this same header, so a prototype that drifts from the DLL fails its build.
+ * Needs only the standard C headers and dbnames_functions.h, shipped beside
+ * it; builds as C and as C++, with MinGW and with MSVC-style compilers. The
+ * prototypes are made from the same list as the library's forwarders and
+ * export definition, so they cannot drift from the DLL.
  *
  * Every function returns a 32-bit unsigned value. The SQL functions carry
  * their status in the low 16 bits and always leave the upper 16 bits 0; the
@@ -12,6 +13,8 @@
 #define QARNITH_H
 
 #include <stdint.h>
+
+#include "dbnames_functions.h"
 
 #if defined(_MSC_VER) || defined(__MINGW32__) || defined(_WIN32)
 #define QARNITH_CALL __stdcall
@@ -54,47 +57,11 @@ enum {
 /* Low 16 bits of a result: the status that every caller tests. */
 #define QARNITH_STATUS(r) ((uint16_t)((r) & 0xFFFFu))
 
-/* The fifteen functions. Every call is forwarded, argument for argument, to
- * the implementation component; the names say what it takes (for the
- * sample component: sizes are int32_t *, the buffer's size on entry and
- * the size needed, text and NUL, on return; a null buffer asks for the
- * size only). */
-
-/* host: null or "" for localhost; location: 0 local, 1 remote; info: null
- * for ""; infoLength: -1 for up to the NUL; reserved: null. */
-QARNITH_API QarnithResult QARNITH_CALL SQLAddDatabaseName(void *name, void *host, int32_t location, void *info,
-                                                          int32_t infoLength, void *reserved);
-QARNITH_API QarnithResult QARNITH_CALL SQLDropDatabaseName(void *name);
-/* count: int32_t *. */
-QARNITH_API QarnithResult QARNITH_CALL SQLGetCountDatabaseNames(void *count);
-QARNITH_API QarnithResult QARNITH_CALL SQLGetCountRemoteDatabaseNames(void *count);
-/* hostSize, infoSize, location: int32_t *; a null size or location leaves
- * that part out. */
-QARNITH_API QarnithResult QARNITH_CALL SQLGetDatabaseInfo(void *name, void *hostBuffer, void *hostSize,
-                                                          void *infoBuffer, void *infoSize, void *location);
-/* The names each ended by a NUL, the list by one more; size: int32_t *. */
-QARNITH_API QarnithResult QARNITH_CALL SQLGetDatabaseNames(void *buffer, void *size);
-QARNITH_API QarnithResult QARNITH_CALL SQLGetHostbyDBName(void *name, void *hostBuffer, void *hostSize,
-                                                          void *location);
-QARNITH_API QarnithResult QARNITH_CALL SQLGetRemoteDatabaseNames(void *buffer, void *size);
-/* As SQLAddDatabaseName; host null, location -1 and info null keep the
- * present value. */
-QARNITH_API QarnithResult QARNITH_CALL SQLModifyDatabaseInfo(void *name, void *host, int32_t location, void *info,
-                                                             int32_t infoLength, void *reserved);
-QARNITH_API QarnithResult QARNITH_CALL SQLRenameDatabase(void *oldName, void *newName);
-/* reserved: 0. Releases the binding after the call. */
-QARNITH_API QarnithResult QARNITH_CALL SQLUnloadDBNames(int32_t reserved);
-/* flags: 0; major, minor: the interface version the caller expects;
- * length: int32_t *. */
-QARNITH_API QarnithResult QARNITH_CALL DBUGetInfo(int32_t flags, uint16_t major, uint16_t minor, int32_t item,
-                                                  void *buffer, int32_t bufferSize, void *length);
-QARNITH_API QarnithResult QARNITH_CALL DBUSetInfo(int32_t flags, uint16_t major, uint16_t minor, int32_t item,
-                                                  void *value);
-/* size: of the structure that version points to. */
-QARNITH_API QarnithResult QARNITH_CALL DBUGetVersion(int32_t flags, uint16_t major, uint16_t minor, int32_t size,
-                                                     void *version);
-/* Releases the binding after the call. */
-QARNITH_API QarnithResult QARNITH_CALL DBUStop(void *reserved);
+/* The fifteen functions, made from their list (dbnames_functions.h, which
+ * says what each parameter means). */
+#define QARNITH_PROTOTYPE(index, name, shape, bytes, params, args) QARNITH_API QarnithResult QARNITH_CALL name params;
+DBNAMES_FUNCTIONS(QARNITH_PROTOTYPE)
+#undef QARNITH_PROTOTYPE
 
 #ifdef __cplusplus
 }

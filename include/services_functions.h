@@ -13,6 +13,10 @@
 #define SERVICES_CALL
 #endif
 
+/* The component's file, found by the library's own search; the sample
+ * component finds the one loaded by this name too. */
+#define SERVICES_FILE_NAME "morvane.dll"
+
 /* The component's types that the arguments name; morvane.h defines them. */
 typedef struct ScmRuleInfo ScmRuleInfo;
 
@@ -99,22 +103,5 @@ SERVICES_FUNCTIONS(SERVICES_FUNCTION_TYPE)
 #define SERVICES_POSITION(index, name, shape, bytes, params, args) ServicesPosition_##name,
 enum ServicesPosition { SERVICES_FUNCTIONS(SERVICES_POSITION) ServicesCount };
 #undef SERVICES_POSITION
-
-#ifdef __cplusplus
-#define SERVICES_CHECK_INDEX(index, name, shape, bytes, params, args) \
-    static_assert(index == ServicesPosition_##name, #name " is not in row " #index);
-SERVICES_FUNCTIONS(SERVICES_CHECK_INDEX)
-#undef SERVICES_CHECK_INDEX
-
-/* Every row's bytes are its arguments' stack slots, 4 bytes each. */
-template <typename... A> constexpr unsigned ServicesArgumentBytes(uint32_t(SERVICES_CALL *)(A...))
-{
-    return (0u + ... + ((sizeof(A) + 3u) / 4u * 4u));
-}
-#define SERVICES_CHECK_BYTES(index, name, shape, bytes, params, args) \
-    static_assert(ServicesArgumentBytes(ScmFn_##name()) == bytes, #name " does not take " #bytes " bytes");
-SERVICES_FUNCTIONS(SERVICES_CHECK_BYTES)
-#undef SERVICES_CHECK_BYTES
-#endif
 
 #endif

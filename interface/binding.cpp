@@ -5,13 +5,13 @@
 #include "component.h"
 #include "dbnames_functions.h"
 #include "glue.h"
+#include "interfaces.h"
 #include "locate.h"
 #include "report.h"
 
 std::atomic<uint8_t> InterfaceState{StateUnbound};
 int32_t InterfaceHandle = -2;
 ComponentRecord DBNamesComponent = {KindNotLoaded, nullptr};
-const char DBNamesRule[] = "lib:///*.dll;platform=w3;type=DIF;version=1.00..1.ff";
 
 ImportEntry DBNamesImports[DBNAMES_COUNT + 1] = {
 #define DBNAMES_ENTRY(index, name, shape, bytes, params, args) \
@@ -25,8 +25,8 @@ namespace {
 
 CRITICAL_SECTION InterfaceLock;
 
-const char InterfaceName[] = "DBNamesIfc";
-const char InterfaceCode[] = "DBN";
+const char *const InterfaceName = DBNamesInterfaceName;
+const char *const InterfaceCode = DBNamesInterfaceCode;
 
 }  // namespace
 
@@ -57,15 +57,10 @@ Status BindInterface(ComponentRecord *record, ImportEntry *table)
             status = scmStart(&InterfaceHandle, 0);
         if (!Failed(status))
             status = LocateAndLoadComponent(record, DBNamesRule);
-        if (!Failed(status))
-            ImportTableSymbols(record, table, DBNAMES_COUNT);
+        status = FinishLoad(record, table, DBNAMES_COUNT, status, InterfaceName, InterfaceCode);
     }
-    if (Failed(status)) {
-        ReportFailure(EventError, InterfaceCode, "%s: Returning Status: %ld", InterfaceName, (long)Low16(status));
-        record->Kind = KindNotLoaded;
-    } else {
+    if (!Failed(status))
         InterfaceState.store(StateBound, std::memory_order_release);
-    }
     LeaveCriticalSection(&InterfaceLock);
     return status;
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <stdint.h>
 
+#include "interfaces.h"
 #include "records.h"
 #include "status.h"
 
@@ -21,7 +22,6 @@ extern std::atomic<uint8_t> InterfaceState;
 extern int32_t InterfaceHandle;
 extern ComponentRecord DBNamesComponent;
 extern ImportEntry DBNamesImports[];
-extern const char DBNamesRule[];
 
 Status BindInterface(ComponentRecord *record, ImportEntry *table);
 Status UnbindInterface(ComponentRecord *record);

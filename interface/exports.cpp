@@ -4,7 +4,7 @@
 
 #include "binding.h"
 #include "call.h"
-#include "dbnames_functions.h"
+#include "list_checks.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "component.h"
 
 #include <windows.h>
+#include <wchar.h>
 
 #include "library_search.h"
 #include "report.h"
@@ -12,27 +13,45 @@ bool LoadableKind(uint8_t kind)
     return kind == KindPlain1 || kind == KindDecorated || kind == KindPlain4 || kind == KindPlain6;
 }
 
+// The bare file name found by the search, in the ANSI form LoadLibraryA
+// takes (false, with the thread's error set, when there is none), and the
+// folder it was found in, for the message when that form is missing.
+bool SearchAnsi(const char *fileName, char *found, size_t size, wchar_t *where, size_t whereSize)
+{
+    wchar_t name[MAX_PATH];
+    if (MultiByteToWideChar(CP_ACP, 0, fileName, -1, name, MAX_PATH) == 0 ||
+        !SearchLibrary(name, where, whereSize, nullptr, nullptr)) {
+        where[0] = L'\0';
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return false;
+    }
+    if (AnsiFormOfPath(where, found, size))
+        return true;
+    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+    return false;
+}
+
 // Loads `path` as it is, or, when `search` is set, the bare file name from
 // the search order of SearchLibrary by its full path; a file name found
 // nowhere fails as the system's load of it would (126). A failure names
-// what the caller asked for, as it always has.
+// what the caller asked for, as it always has; a file found in a folder
+// whose name has no ANSI form, long or short, fails naming that folder.
 Status Load(ComponentRecord *record, const char *path, bool search)
 {
     Status status = 0;
     DWORD osStatus = 0;
     char found[MAX_PATH];
+    wchar_t where[MAX_PATH] = L"";
     if (LoadableKind(record->Kind)) {
         // Replace the mode, not add to it: the open-file box is the only
         // thing to suppress while the loader searches.
         UINT previous = SetErrorMode(SEM_NOOPENFILEERRORBOX);
-        if (!search) {
+        if (!search)
             record->Module = LoadLibraryA(path);
-        } else if (SearchLibrary(path, found, sizeof found)) {
+        else if (SearchAnsi(path, found, sizeof found, where, MAX_PATH))
             record->Module = LoadLibraryA(found);
-        } else {
+        else
             record->Module = nullptr;
-            SetLastError(ERROR_MOD_NOT_FOUND);
-        }
         SetErrorMode(previous);
     } else {
         status = StatusUnsupported;
@@ -41,9 +60,22 @@ Status Load(ComponentRecord *record, const char *path, bool search)
         osStatus = GetLastError();
         status = StatusLoadFailed;
     }
-    if (status != 0)
+    if (status != 0 && osStatus == ERROR_NO_UNICODE_TRANSLATION && where[0] != L'\0') {
+        // Shown with '?' for what the code page cannot write.
+        char folder[MAX_PATH];
+        wchar_t *file = wcsrchr(where, L'\\');
+        if (file != nullptr)
+            *file = L'\0';
+        if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, where, -1, folder, sizeof folder, "?", nullptr) == 0)
+            folder[0] = '\0';
+        ReportFailure(EventInformation, ReportContext.ShortCode,
+                      "%s: OS Status: %ld: Could not load component: %s: found in %s, a folder whose name, long or "
+                      "short, the ANSI code page cannot write",
+                      ReportContext.InterfaceName, (long)osStatus, path, folder);
+    } else if (status != 0) {
         ReportFailure(EventInformation, ReportContext.ShortCode, "%s: OS Status: %ld: Could not load component: %s",
                       ReportContext.InterfaceName, (long)osStatus, path);
+    }
     return status;
 }
 
@@ -129,4 +161,16 @@ void ImportTableSymbols(const ComponentRecord *record, ImportEntry *table, int16
 {
     for (ImportEntry *entry = table; entry->Index != count; ++entry)
         ImportSymbol(record, entry);
+}
+
+Status FinishLoad(ComponentRecord *record, ImportEntry *table, int16_t count, Status status, const char *name,
+                  const char *code)
+{
+    if (!Failed(status)) {
+        ImportTableSymbols(record, table, count);
+    } else {
+        ReportFailure(EventError, code, "%s: Returning Status: %ld", name, (long)Low16(status));
+        record->Kind = KindNotLoaded;
+    }
+    return status;
 }

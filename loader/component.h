@@ -16,4 +16,11 @@ Status ImportSymbol(const ComponentRecord *record, ImportEntry *entry);
 // the terminator (the entry whose Index is `count`); results are ignored.
 void ImportTableSymbols(const ComponentRecord *record, ImportEntry *table, int16_t count);
 
+// The end of an interface's load: after a load that succeeded, the table's
+// symbols imported; after one that failed, the failure reported in the
+// interface's name and short code and the record forgotten. Returns
+// `status`.
+Status FinishLoad(ComponentRecord *record, ImportEntry *table, int16_t count, Status status, const char *name,
+                  const char *code);
+
 #endif

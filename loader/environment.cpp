@@ -3,26 +3,11 @@
 #include <windows.h>
 #include <string.h>
 
-const char DisplayErrorsVariable[] = "TSLY_DISP_LOAD_ERRS";
+#include "display_list_parse.h"
 
 namespace {
 
 char *SnapshotValue;  // from the process heap; kept for the library's life
-
-char FoldUpper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c;
-}
-
-// "NAME=value" whose NAME equals `name` in any letter case: the value.
-const char *MatchVariable(const char *entry, const char *name)
-{
-    for (; *name != '\0'; ++entry, ++name) {
-        if (FoldUpper(*entry) != FoldUpper(*name))
-            return nullptr;
-    }
-    return *entry == '=' ? entry + 1 : nullptr;
-}
 
 }  // namespace
 

@@ -4,9 +4,6 @@
 #ifndef QARNITH_LOADER_ENVIRONMENT_H
 #define QARNITH_LOADER_ENVIRONMENT_H
 
-// Name of the variable, matched without regard to letter case.
-extern const char DisplayErrorsVariable[];
-
 // Takes the snapshot; called once on process attach.
 void TakeEnvironmentSnapshot();
 

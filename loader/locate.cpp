@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <string.h>
 
+#include "ascii.h"
 #include "component.h"
 #include "glue.h"
 #include "report.h"
@@ -27,21 +28,14 @@ const PlatformRow Platforms[] = {
     {"O3", StatusWrongPlatform, KindNotLoaded},
 };
 
-void FoldUpper(char *text)
-{
-    for (; *text != '\0'; ++text) {
-        if (*text >= 'a' && *text <= 'z')
-            *text = (char)(*text - 'a' + 'A');
-    }
-}
-
 // Checks the platform the rule names; sets the record's kind on a match.
 Status CheckPlatform(ComponentRecord *record, const char *rule)
 {
     char *value = nullptr;
     Status status = scmVerQueryValue(ReportContext.BootstrapHandle, rule, "platform", &value);
     if (Low16(status) == 0) {
-        FoldUpper(value);
+        for (char *c = value; *c != '\0'; ++c)
+            *c = FoldUpper(*c);
         status = StatusUnsupported;
         for (const PlatformRow &row : Platforms) {
             if (strcmp(value, row.Code) == 0) {

@@ -4,6 +4,7 @@
 #include <stdarg.h>
 #include <string.h>
 
+#include "display_list_parse.h"
 #include "environment.h"
 #include "format.h"
 #include "glue.h"
@@ -20,25 +21,6 @@ void CopyField(char *target, const char *source, size_t size)
 {
     strncpy(target, source, size - 1);
     target[size - 1] = '\0';
-}
-
-char FoldLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
-}
-
-// Is the short code named, in any letter case, anywhere in the list? Folds
-// as it compares, so no copy of a list of any length is needed.
-bool ListNames(const char *list, const char *shortCode)
-{
-    for (; *list != '\0'; ++list) {
-        size_t i = 0;
-        while (shortCode[i] != '\0' && FoldLower(list[i]) == FoldLower(shortCode[i]))
-            ++i;
-        if (shortCode[i] == '\0')
-            return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -95,7 +77,7 @@ void ReportStatus(int32_t eventType, const char *shortCode, const char *text)
     const char *list = DisplayErrorsValue();
     if (list == nullptr || shortCode[0] == '\0')
         return;
-    if (ListNames(list, shortCode))
+    if (ListNamesCode(list, shortCode))
         ShowStatusBox(text);
 }
 

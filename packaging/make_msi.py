@@ -1,13 +1,20 @@
-#!/usr/bin/python3
 """Builds the installer with wixl so that the same files give the same
 package: the files are staged with one modification time (the cabinet
 records it), and the summary information's package code and its creation
 and save times, which wixl draws at random and from the clock, are set to
 the given ones.
 
-Usage: make_msi.py --wixl WIXL --wxs WXS --out MSI --epoch SECONDS
-                   --package-code GUID --stage FILE=SOURCE... -- WIXL OPTIONS
-FILE is the path the .wxs names, SOURCE the file to put there.
+Tables that wixl cannot write (Environment) are imported with msibuild,
+and the statements of the queries file run on the result, before the
+summary is set.
+
+Usage: make_msi.py --wixl WIXL --msibuild MSIBUILD --wxs WXS --out MSI
+                   --epoch SECONDS --package-code GUID
+                   [--table IDT...] [--queries SQL]
+                   --stage FILE=SOURCE... -- WIXL OPTIONS
+FILE is the path the .wxs names, SOURCE the file to put there. The
+queries file holds one statement a line; lines starting with -- are
+comments.
 """
 import argparse
 import os
@@ -53,14 +60,24 @@ def fixed_summary(data, package_code, epoch):
     return bytes(data)
 
 
+def queries(path):
+    if not path:
+        return []
+    with open(path, encoding="utf-8") as f:
+        return [line.strip() for line in f if line.strip() and not line.lstrip().startswith("--")]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--wixl", required=True)
+    parser.add_argument("--msibuild", required=True)
     parser.add_argument("--wxs", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--epoch", type=int, required=True)
     parser.add_argument("--package-code", required=True)
     parser.add_argument("--stage", action="append", default=[])
+    parser.add_argument("--table", action="append", default=[])
+    parser.add_argument("--queries")
     parser.add_argument("options", nargs="*")
     args = parser.parse_args()
 
@@ -72,8 +89,22 @@ def main():
             shutil.copyfile(source, target)
             os.utime(target, (args.epoch, args.epoch))
         part = os.path.abspath(args.out) + ".part"
+        os.makedirs(os.path.dirname(part), exist_ok=True)
+        if os.path.exists(part):
+            os.remove(part)
         subprocess.run([args.wixl, "-o", part] + args.options + [os.path.abspath(args.wxs)],
                        cwd=stage, check=True)
+    # wixl answers 0 even when it could not write the package, and msibuild
+    # would then make an empty one.
+    if not os.path.isfile(part):
+        sys.exit("make_msi: wixl wrote no %s" % part)
+    extra = []
+    for table in args.table:
+        extra += ["-i", os.path.abspath(table)]
+    for query in queries(args.queries):
+        extra += ["-q", query]
+    if extra:
+        subprocess.run([args.msibuild, part] + extra, check=True)
     with olefile.OleFileIO(part, write_mode=True) as msi:
         msi.write_stream(SUMMARY, fixed_summary(msi.openstream(SUMMARY).read(), args.package_code, args.epoch))
     os.replace(part, args.out)

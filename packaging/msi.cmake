@@ -1,23 +1,18 @@
 # The runtime installer, qarnith-<version>.msi, built with wixl from the
 # stripped binaries. Included by cmake/ship.cmake.
-set(QARNITH_HOST_PYTHON /usr/bin/python3 CACHE FILEPATH
-    "Host Python with the pefile and olefile modules")
 find_program(QARNITH_WIXL wixl DOC "wixl (Debian package wixl), for the installer")
 if(NOT QARNITH_WIXL)
   message(FATAL_ERROR "wixl not found: tools/setup.sh installs it (Debian package wixl)")
 endif()
 
-# The custom action that edits the machine's PATH.
-add_library(qarnith_path_list STATIC ${CMAKE_CURRENT_LIST_DIR}/path/path_list.cpp)
-target_include_directories(qarnith_path_list PUBLIC ${CMAKE_CURRENT_LIST_DIR}/path)
-add_library(qarnith_path_action SHARED
-  ${CMAKE_CURRENT_LIST_DIR}/path/path_action.cpp ${CMAKE_CURRENT_LIST_DIR}/path/path_action.def)
-target_compile_definitions(qarnith_path_action PRIVATE UNICODE _WIN32_WINNT=0x0500 WIN32_LEAN_AND_MEAN)
-target_link_libraries(qarnith_path_list PRIVATE qarnith_options)
-target_link_libraries(qarnith_path_action PRIVATE qarnith_path_list msi qarnith_options)
-target_link_options(qarnith_path_action PRIVATE -s)
-set_target_properties(qarnith_path_action PROPERTIES PREFIX "" OUTPUT_NAME pathaction
-  RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
+# msibuild (Debian package msitools) adds the tables wixl cannot write.
+find_program(QARNITH_MSIBUILD msibuild DOC "msibuild (Debian package msitools), for the installer's tables")
+if(NOT QARNITH_MSIBUILD)
+  message(FATAL_ERROR "msibuild not found: tools/setup.sh installs it (Debian package msitools)")
+endif()
+set(QARNITH_MSI_TABLES ${CMAKE_CURRENT_LIST_DIR}/tables/Environment.idt
+  ${CMAKE_CURRENT_LIST_DIR}/tables/ActionText.idt ${CMAKE_CURRENT_LIST_DIR}/tables/Condition.idt)
+set(QARNITH_MSI_QUERIES ${CMAKE_CURRENT_LIST_DIR}/tables/queries.sql)
 
 # qarnith_msi_command(<msi> <version> <out var>): the command that builds an
 # installer of the shipped binaries calling itself <version>. The codes that
@@ -29,8 +24,7 @@ set(QARNITH_MSI_STAGE
   --stage ship/bin/dbnames.exe=${QARNITH_SHIP_DIR}/bin/dbnames.exe
   --stage ship/bin/qarnith.dll=${QARNITH_SHIP_DIR}/bin/qarnith.dll
   --stage ship/redist/morvane.dll=${QARNITH_SHIP_DIR}/redist/morvane.dll
-  --stage ship/redist/dbnsample.dll=${QARNITH_SHIP_DIR}/redist/dbnsample.dll
-  --stage packaging/pathaction.dll=$<TARGET_FILE:qarnith_path_action>)
+  --stage ship/redist/dbnsample.dll=${QARNITH_SHIP_DIR}/redist/dbnsample.dll)
 function(qarnith_msi_codes version product_out package_out)
   string(UUID product NAMESPACE ${QARNITH_MSI_NAMESPACE} NAME "product ${version}" TYPE SHA1 UPPER)
   string(UUID package NAMESPACE ${QARNITH_MSI_NAMESPACE} NAME "package ${version}" TYPE SHA1 UPPER)
@@ -42,14 +36,16 @@ function(qarnith_msi_command msi version out)
   cmake_parse_arguments(arg "" "" "STAGE" ${ARGN})
   qarnith_msi_codes(${version} product package)
   set(stage ${QARNITH_MSI_STAGE})
+  list(TRANSFORM QARNITH_MSI_TABLES PREPEND "--table;" OUTPUT_VARIABLE tables)
   foreach(entry IN LISTS arg_STAGE)
     string(REGEX REPLACE "=.*" "" name "${entry}")
     list(TRANSFORM stage REPLACE "^${name}=.*" "${entry}")
   endforeach()
   set(${out}
     ${QARNITH_HOST_PYTHON} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/make_msi.py
-      --wixl ${QARNITH_WIXL} --wxs ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/qarnith.wxs --out ${msi}
+      --wixl ${QARNITH_WIXL} --msibuild ${QARNITH_MSIBUILD} --wxs ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/qarnith.wxs --out ${msi}
       --epoch ${QARNITH_PACKAGE_EPOCH} --package-code ${package} ${stage}
+      ${tables} --queries ${QARNITH_MSI_QUERIES}
       -- -a x86 -D Version=${version} -D ProductCode=${product} -D PackageCode=${package}
     PARENT_SCOPE)
 endfunction()
@@ -58,6 +54,11 @@ set(QARNITH_MSI ${PROJECT_BINARY_DIR}/packaging/qarnith-${PROJECT_VERSION}.msi)
 qarnith_msi_command(${QARNITH_MSI} ${PROJECT_VERSION} msi_command)
 add_custom_command(OUTPUT ${QARNITH_MSI}
   COMMAND ${msi_command}
-  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/qarnith.wxs ${CMAKE_CURRENT_LIST_DIR}/make_msi.py ${shipped_outputs} qarnith_path_action
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/qarnith.wxs ${CMAKE_CURRENT_LIST_DIR}/make_msi.py
+    ${QARNITH_MSI_TABLES} ${QARNITH_MSI_QUERIES} ${shipped_outputs}
   COMMENT "Building the installer qarnith-${PROJECT_VERSION}.msi")
 add_custom_target(qarnith_msi ALL DEPENDS ${QARNITH_MSI})
+# The stripped binaries are made by qarnith_ship's rules alone: a second
+# target depending on the same files would run those rules at the same
+# time in a parallel build and could package a half-written file.
+add_dependencies(qarnith_msi qarnith_ship)

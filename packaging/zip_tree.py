@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Zips a folder so that the same files always give the same bytes: entries
 in byte order of their paths, one time stamp, fixed permissions, no extra
 fields (zip tools add access and change times there), no directory entries.

@@ -3,10 +3,11 @@
 #include <stdarg.h>
 
 #include "call.h"
+#include "list_checks.h"
 #include "component.h"
+#include "interfaces.h"
 #include "report.h"
 
-const char ServicesFileName[] = "morvane.dll";
 ComponentRecord ServicesComponent = {KindNotLoaded, nullptr};
 int32_t StartCount = 0;
 
@@ -19,8 +20,8 @@ ImportEntry ServicesImports[ServicesCount + 1] = {
 
 namespace {
 
-const char ServicesName[] = "ServicesIfc";
-const char ServicesCode[] = "AIF";
+const char *const ServicesName = ServicesInterfaceName;
+const char *const ServicesCode = ServicesInterfaceCode;
 
 // The first two steps of every glue call: load the component when it is not
 // loaded, then find the function's address. A non-zero result ends the call.
@@ -120,12 +121,7 @@ Status LoadServices(const char *fileName, ComponentRecord *record, ImportEntry *
         record->Kind = KindDecorated;
         status = LoadSearchedComponent(record, fileName);
     }
-    if (!Failed(status))
-        ImportTableSymbols(record, table, ServicesCount);
-    if (Failed(status)) {
-        ReportFailure(EventError, ServicesCode, "%s: Returning Status: %ld", ServicesName, (long)Low16(status));
-        record->Kind = KindNotLoaded;
-    }
+    status = FinishLoad(record, table, ServicesCount, status, ServicesName, ServicesCode);
 
     SwapReportContext(savedHandle, savedEventLog, savedName, savedCode, nullptr, nullptr, nullptr, nullptr);
     return status;

@@ -8,6 +8,7 @@
 #include "records.h"
 #include "status.h"
 
+#include "interfaces.h"
 #include "services_functions.h"
 
 enum ServicesIndex : int16_t {
@@ -20,7 +21,6 @@ enum ServicesIndex : int16_t {
 SERVICES_FUNCTIONS(SERVICES_DECLARE)
 #undef SERVICES_DECLARE
 
-extern const char ServicesFileName[];
 extern ComponentRecord ServicesComponent;
 extern ImportEntry ServicesImports[ServicesCount + 1];
 extern int32_t StartCount;

@@ -2,7 +2,7 @@
 # The calling-path benchmark: builds it if needed, runs it several times
 # under Wine, then writes the benchmark page and its chart.
 #
-#   tools/bench.sh [build-dir] [--publish] [--runs N] [bench options]
+#   tools/bench.sh [build-dir] [--publish] [--runs N] [--quick-start LOG] [bench options]
 #
 # Writes <build-dir>/bench/out/run-K/ (bench.txt, the table as printed;
 # bench.csv, the same figures; load.txt, the load average before and after)
@@ -11,7 +11,9 @@
 # components' figures from bench/components.sh when it is there, and the
 # sizes of the shipped binaries) and
 # bench-chart.svg (the last run). --publish copies the page and the chart
-# into docs/. Options after these go to the program: --rounds N, --calls N,
+# into docs/. --quick-start LOG puts the durations of the README's two
+# commands on a fresh machine on the page (LOG: that run's output, lines
+# "<command> passed in <N> s"). Options after these go to the program: --rounds N, --calls N,
 # --bind-rounds N, --thread-rounds N, --window-ms N, --max-threads N, --quick.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -22,10 +24,12 @@ if [[ $# -gt 0 && $1 != --* ]]; then
 fi
 publish=0
 runs=5
+quick_start=()
 while [[ $# -gt 0 ]]; do
   case $1 in
     --publish) publish=1; shift ;;
     --runs) runs=$2; shift 2 ;;
+    --quick-start) quick_start=(--quick-start "$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"); shift 2 ;;
     *) break ;;
   esac
 done
@@ -70,11 +74,11 @@ rm -f "$components"
 if [[ -x $root/bench/components.sh ]]; then
   "$root/bench/components.sh" "$build" --header >"$components"
 fi
-/usr/bin/python3 "$root/bench/chart.py" "$out/run-$runs/bench.csv" "$out/bench-chart.svg"
+"$root/tools/python" "$root/bench/chart.py" "$out/run-$runs/bench.csv" "$out/bench-chart.svg"
 dirs=()
 for ((k = 1; k <= runs; k++)); do dirs+=("$out/run-$k"); done
-/usr/bin/python3 "$root/tools/bench_page.py" "$out/bench.md" --runs "${dirs[@]}" --components "$components" \
-  --shipped "$build/ship"
+"$root/tools/python" "$root/tools/bench_page.py" "$out/bench.md" --runs "${dirs[@]}" --components "$components" \
+  --shipped "$build/ship" --tree "$root" --build "$build" "${quick_start[@]}"
 echo "page and chart: $out/bench.md, $out/bench-chart.svg"
 
 if (( publish )); then

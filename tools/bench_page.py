@@ -1,16 +1,21 @@
-#!/usr/bin/python3
 """Writes the benchmark page whole from several runs of bench.exe: the
 machine, its load and the Wine version, then each figure as the range of
 its medians over the runs, and the components' figures when
 bench/components.sh printed them.
 
 Usage: bench_page.py PAGE --runs RUN_DIR... [--components FILE]
+                     [--shipped DIR] [--tree ROOT --build BUILD_DIR]
+                     [--quick-start LOG]
 Each RUN_DIR holds bench.csv and load.txt (the 1-minute load average
-before and after the run).
+before and after the run). LOG is the output of the README's two
+quick-start commands timed on a fresh machine: lines "<command> passed in
+<N> s", as a fresh-machine run prints them.
 """
 import argparse
 import csv
 import os
+import re
+import subprocess
 
 MEASURED = '''
 ## What is measured
@@ -100,7 +105,46 @@ def limit_of(name, rows_of_run):
     return None
 
 
-def page(runs, components, shipped):
+def measured_tree(root, build):
+    """Rows naming the commit and the build that were measured."""
+    def git(*args):
+        return subprocess.run(["git", "-C", root] + list(args), capture_output=True, text=True).stdout.strip()
+    commit = git("rev-parse", "HEAD") or "?"
+    if git("status", "--porcelain", "--untracked-files=no"):
+        commit += " with uncommitted changes"
+    cache = {}
+    cache_file = os.path.join(build, "CMakeCache.txt")
+    if os.path.exists(cache_file):
+        for line in open(cache_file):
+            m = re.match(r"([A-Za-z_]+):[A-Z]+=(.*)", line)
+            if m:
+                cache[m.group(1)] = m.group(2)
+    # The toolchain file names the compiler; CMake records it per version.
+    compiler, version = "?", ""
+    files = os.path.join(build, "CMakeFiles")
+    for sub in sorted(os.listdir(files)) if os.path.isdir(files) else []:
+        path = os.path.join(files, sub, "CMakeCXXCompiler.cmake")
+        if os.path.exists(path):
+            text = open(path).read()
+            m = re.search(r'set\(CMAKE_CXX_COMPILER "([^"]*)"', text)
+            compiler = m.group(1) if m else compiler
+            m = re.search(r'set\(CMAKE_CXX_COMPILER_VERSION "([^"]*)"', text)
+            version = m.group(1) if m else version
+    return ["| commit | %s |" % commit,
+            "| build | %s, %s %s |" % (cache.get("CMAKE_BUILD_TYPE", "?"), os.path.basename(compiler), version)]
+
+
+def quick_start(log):
+    """(command, seconds) for each command the log says passed."""
+    rows = []
+    for line in open(log):
+        m = re.search(r"(tools/\S+) passed in (\d+) s", line)
+        if m:
+            rows.append((m.group(1), int(m.group(2))))
+    return rows
+
+
+def page(runs, components, shipped, tree=(), started=()):
     count = len(runs)
     first = runs[0][0]
     out = ["# The cost of a call through qarnith.dll", ""]
@@ -113,7 +157,18 @@ def page(runs, components, shipped):
             "| Wine | %s |" % first.get("wine", "?"),
             "| runs | %d, from %s to %s |" % (count, runs[0][0].get("date", "?"), runs[-1][0].get("date", "?")),
             "| load average (1 min) before the runs | %s |" % span([float(r[2][0]) for r in runs], 2),
-            "| load average (1 min) after the runs | %s |" % span([float(r[2][1]) for r in runs], 2), ""]
+            "| load average (1 min) after the runs | %s |" % span([float(r[2][1]) for r in runs], 2)]
+    out += list(tree) + [""]
+    out += ["## The quick start on a fresh machine", ""]
+    if started:
+        out += ["The README's two commands, timed in a brand-new Debian 12 root (nothing",
+                "installed beforehand, so the time includes installing the packages):", "",
+                "| command | seconds |", "|---|---:|"]
+        out += ["| `%s` | %d |" % row for row in started]
+    else:
+        out += ["Not timed for this page (`tools/bench.sh --quick-start LOG` takes the log of",
+                "a fresh machine's run of the two commands)."]
+    out += [""]
     out += ["## Calls, one thread", "",
             "Nanoseconds per call; \"added\" is the run's median less the direct call's.", "",
             "| path | ns per call | vs direct | added ns |", "|---|---:|---:|---:|"]
@@ -169,7 +224,12 @@ def main():
     parser.add_argument("--runs", nargs="+", required=True)
     parser.add_argument("--components")
     parser.add_argument("--shipped", help="the folder of the stripped, shipped binaries")
+    parser.add_argument("--tree", help="the source tree measured")
+    parser.add_argument("--build", help="the build tree measured")
+    parser.add_argument("--quick-start", help="a fresh machine's log of the quick-start commands")
     args = parser.parse_args()
+    tree = measured_tree(args.tree, args.build) if args.tree and args.build else []
+    started = quick_start(args.quick_start) if args.quick_start else []
     shipped = []
     if args.shipped and os.path.isdir(args.shipped):
         for folder, _, files in sorted(os.walk(args.shipped)):
@@ -181,7 +241,7 @@ def main():
     if args.components and os.path.exists(args.components):
         components = open(args.components).read()
     with open(args.page, "w") as f:
-        f.write(page(runs, components, shipped))
+        f.write(page(runs, components, shipped, tree, started))
 
 
 if __name__ == "__main__":

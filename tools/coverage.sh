@@ -63,7 +63,7 @@ gcovr_args=(
 } >"$out/summary.txt"
 gcovr "${gcovr_args[@]}" --html-details "$out/index.html" --html-title "qarnith.dll coverage"
 gcovr "${gcovr_args[@]}" --json-summary "$out/summary.json" --json "$out/details.json"
-/usr/bin/python3 "$root/tools/coverage_page.py" "$out/coverage.md" --summary "$out/summary.json" \
+"$root/tools/python" "$root/tools/coverage_page.py" "$out/coverage.md" --summary "$out/summary.json" \
   --details "$out/details.json" --tests "$out/ctest.log" --wine "$(wine --version)"
 cat "$out/summary.txt"
 echo "coverage: $out/summary.txt, $out/index.html, $out/coverage.md"

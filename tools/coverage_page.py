@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Writes the coverage page whole from a gcovr run: when and where it ran,
 the test run's result, lines and branches per file, and the lines no test
 reached.

@@ -18,6 +18,14 @@ wine_prefix_up || { echo "demo: the Wine prefix could not be started" >&2; exit 
 trap wine_prefix_down EXIT
 
 app=$build/app
+# The folder's files, as the build lays the folder out.
+mapfile -t app_files <"$build/app-folder.txt"
+# A copy of the application folder without one of its files.
+lay_out_without() {
+  local into=$1 left_out=$2 f
+  mkdir -p "$into"
+  for f in "${app_files[@]}"; do [[ $f == "$left_out" ]] || cp "$app/$f" "$into/"; done
+}
 demo=$build/demo
 rm -rf "$demo"
 mkdir -p "$demo"
@@ -68,16 +76,14 @@ tr -d '\r' <"$demo/events.log"
 echo
 echo "== Without morvane.dll"
 broken=$demo/without-services
-mkdir -p "$broken"
-cp "$app/dbnames.exe" "$app/qarnith.dll" "$app/dbnsample.dll" "$broken/"
+lay_out_without "$broken" morvane.dll
 ls "$broken"
 run "$broken" list
 
 echo
 echo "== Without a database-names component (morvane.dll present)"
 orphan=$demo/without-component
-mkdir -p "$orphan"
-cp "$app/dbnames.exe" "$app/qarnith.dll" "$app/morvane.dll" "$orphan/"
+lay_out_without "$orphan" dbnsample.dll
 ls "$orphan"
 lines=$(wc -l <"$demo/events.log")
 run "$orphan" list

@@ -27,7 +27,7 @@ cmake --install "$build" --component symbols --prefix "$stage/symbols/$name" >/d
 # One time stamp for every entry: the build time of the version resource.
 epoch=$(sed -n "s/^QARNITH_PACKAGE_EPOCH:INTERNAL=//p" "$build/CMakeCache.txt")
 epoch=${epoch:-${SOURCE_DATE_EPOCH:-1038004549}}
-zip() { /usr/bin/python3 "$root/packaging/zip_tree.py" "$1" "$2" "$epoch"; }
+zip() { "$root/tools/python" "$root/packaging/zip_tree.py" "$1" "$2" "$epoch"; }
 zip "$out/$name.zip" "$stage/kit/$name"
 zip "$out/$name-symbols.zip" "$stage/symbols/$name"
 cp "$build/packaging/qarnith-$version.msi" "$out/qarnith-$version.msi.part"

@@ -10,14 +10,14 @@
 #include "dbnsample.h"
 #include "image.h"
 #include "library_search.h"
+#include "path_list_parse.h"
 #include "morvane.h"
 #include "services_functions.h"
-
-const char BindingRule[] = "lib:///*.dll;platform=w3;type=DIF;version=1.00..1.ff";
+#include "wide_text.h"
 
 namespace {
 
-const char ServicesFile[] = "morvane.dll";
+const char *const ServicesFile = ServicesFileName;
 
 std::string FolderOf(const std::string &path)
 {
@@ -38,17 +38,21 @@ std::string Joined(const std::string &folder, const char *name)
 // goes through the long form of the path, as the components' own does.
 std::wstring LongForm(const std::string &path)
 {
-    std::vector<wchar_t> wide(COMPONENT_PATH_MAX + 8);
-    if (ExtendedPath(path.c_str(), wide.data(), wide.size()))
-        return wide.data();
-    int size = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-    std::wstring plain(size > 0 ? size : 1, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &plain[0], size);
-    plain.resize(size > 0 ? size - 1 : 0);
-    return plain;
+    std::wstring plain = WideOfPath(path.c_str()), full;
+    return LongFormPath(plain, &full) ? full : plain;
 }
 
 namespace {
+
+// Wide text shown in the code page, '?' for what it cannot write.
+std::string Narrow(const std::wstring &text)
+{
+    int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, "?", nullptr);
+    std::string narrow(size > 0 ? size : 1, '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &narrow[0], size, "?", nullptr);
+    narrow.resize(size > 0 ? size - 1 : 0);
+    return narrow;
+}
 
 DWORD Attributes(const std::string &path)
 {
@@ -96,6 +100,40 @@ std::string FieldOf(const std::string &identification, const char *key)
         start = end + 1;
     }
     return std::string();
+}
+
+// A function as a component exports it, and as people name it.
+struct Export {
+    const char *Symbol;
+    const char *Name;
+};
+
+// The names the library looks up in morvane.dll, plain.
+#define SERVICES_EXPORT(index, name, shape, bytes, params, args) {#name, #name},
+const Export ServicesExports[] = {SERVICES_FUNCTIONS(SERVICES_EXPORT)};
+#undef SERVICES_EXPORT
+
+// The names the library imports from a component: decorated with their
+// argument bytes.
+#define DBNAMES_EXPORT(index, name, shape, bytes, params, args) {"_" #name "@" #bytes, #name},
+const Export DbnamesExports[] = {DBNAMES_FUNCTIONS(DBNAMES_EXPORT)};
+#undef DBNAMES_EXPORT
+
+// Loads the file as the library would and names the functions of `exports`
+// it lacks; false, with the OS status, when it does not load.
+template <size_t Count>
+bool MissingExports(const std::string &path, const Export (&exports)[Count], uint32_t *error,
+                    std::vector<std::string> *missing)
+{
+    HMODULE module = Load(path, error);
+    if (module == nullptr)
+        return false;
+    for (const Export &e : exports) {
+        if (GetProcAddress(module, e.Symbol) == nullptr)
+            missing->push_back(e.Name);
+    }
+    FreeLibrary(module);
+    return true;
 }
 
 // Writes nothing that stays: a file of the process's own name, deleted on
@@ -222,65 +260,48 @@ ServicesFacts FindServices()
         facts.AlreadyLoaded = facts.Loads = true;
         return facts;
     }
-    // The folders in the order the library tries them, to be shown; the
-    // answer itself is the library's own search, compiled in.
-    struct Place {
-        std::string Folder;
-        const char *Name;
-    };
-    std::vector<Place> places;
-    places.push_back({FolderOf(ModulePath(nullptr)), "the program's folder"});
-    char folder[MAX_PATH];
-    DWORD length = GetDllDirectoryA(sizeof folder, folder);
-    if (length > 0 && length < sizeof folder)
-        places.push_back({folder, "the DLL directory"});
-    length = GetSystemDirectoryA(folder, sizeof folder);
-    if (length > 0 && length < sizeof folder)
-        places.push_back({folder, "the system folder"});
-    length = GetWindowsDirectoryA(folder, sizeof folder);
-    if (length > 0 && length < sizeof folder)
-        places.push_back({folder, "the Windows folder"});
-    std::string path = Environment("PATH");
-    for (size_t start = 0; start < path.size();) {
-        size_t end = path.find(';', start);
-        if (end == std::string::npos)
-            end = path.size();
-        std::string entry = path.substr(start, end - start);
-        if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"')
-            entry = entry.substr(1, entry.size() - 2);
-        // The library takes only a folder that names its drive or share.
-        bool absolute = (entry.size() >= 3 && entry[1] == ':' && (entry[2] == '\\' || entry[2] == '/')) ||
-                        (entry.size() >= 2 && (entry[0] == '\\' || entry[0] == '/') && (entry[1] == '\\' || entry[1] == '/'));
-        if (!entry.empty())
-            (absolute ? places.push_back({entry, "a PATH folder"}) : facts.Skipped.push_back(entry));
-        start = end + 1;
-    }
-    char found[MAX_PATH];
-    bool any = SearchLibrary(ServicesFile, found, sizeof found);
-    for (const Place &place : places) {
+    // The library's own walk of its folders, told to us folder by folder.
+    struct Walk {
+        ServicesFacts *Facts;
+        const char *Place = nullptr;  // where the last folder looked in was
+    } walk{&facts};
+    auto seen = [](void *context, SearchPlace place, const wchar_t *folder, size_t length) {
+        static const char *const Places[] = {
+#define SEARCH_PLACE_TEXT(place, text) text,
+            LIBRARY_SEARCH_PLACES(SEARCH_PLACE_TEXT)
+#undef SEARCH_PLACE_TEXT
+        };
+        Walk *w = (Walk *)context;
+        w->Place = Places[place];
+        std::string text = Narrow(std::wstring(folder, length));
         // PATH often names the system folders again: each is listed once.
-        bool listed = false;
-        for (const std::string &folder : facts.Searched)
-            listed = listed || _stricmp(folder.c_str(), place.Folder.c_str()) == 0;
-        if (!listed)
-            facts.Searched.push_back(place.Folder);
-        if (any && facts.Where.empty() && _stricmp(Joined(place.Folder, ServicesFile).c_str(), found) == 0)
-            facts.Where = place.Name;
+        for (const std::string &listed : w->Facts->Searched) {
+            if (_stricmp(listed.c_str(), text.c_str()) == 0)
+                return;
+        }
+        w->Facts->Searched.push_back(text);
+    };
+    wchar_t wide[MAX_PATH];
+    std::wstring file(ServicesFile, ServicesFile + strlen(ServicesFile));
+    bool any = SearchLibrary(file.c_str(), wide, MAX_PATH, seen, &walk);
+    if (any && walk.Place != nullptr)
+        facts.Where = walk.Place;
+    // The entries the walk passes over without looking, by its own rule.
+    static wchar_t path[32768];
+    DWORD length = GetEnvironmentVariableW(L"PATH", path, sizeof path / sizeof path[0]);
+    if (length > 0 && length < sizeof path / sizeof path[0]) {
+        const char16_t *list = (const char16_t *)path;
+        size_t at = 0, start = 0, size = 0;
+        while (NextPathEntry(list, &at, &start, &size)) {
+            if (size > 0 && !IsAbsoluteFolder(list + start, size))
+                facts.Skipped.push_back(Narrow(std::wstring(path + start, size)));
+        }
     }
     if (!any)
         return facts;
-    facts.File = FileAt(found);
-    HMODULE module = Load(facts.File.Path, &facts.LoadError);
-    facts.Loads = module != nullptr;
-    if (module == nullptr)
-        return facts;
-    // The names the library looks up, plain.
-#define SERVICES_CHECK(index, name, shape, bytes, params, args) \
-    if (GetProcAddress(module, #name) == nullptr)              \
-        facts.Missing.push_back(#name);
-    SERVICES_FUNCTIONS(SERVICES_CHECK)
-#undef SERVICES_CHECK
-    FreeLibrary(module);
+    char ansi[MAX_PATH];
+    facts.File = FileAt(AnsiFormOfPath(wide, ansi, sizeof ansi) ? std::string(ansi) : Narrow(wide));
+    facts.Loads = MissingExports(facts.File.Path, ServicesExports, &facts.LoadError, &facts.Missing);
     return facts;
 }
 
@@ -327,17 +348,7 @@ ComponentFacts InspectComponent(const std::string &path)
     facts.Platform = FieldOf(facts.File.Identification, "platform");
     facts.Type = FieldOf(facts.File.Identification, "type");
     facts.Version = FieldOf(facts.File.Identification, "version");
-    HMODULE module = Load(path, &facts.LoadError);
-    facts.Loads = module != nullptr;
-    if (module == nullptr)
-        return facts;
-    // The names the library imports: decorated with their argument bytes.
-#define DBNAMES_CHECK(index, name, shape, bytes, params, args) \
-    if (GetProcAddress(module, "_" #name "@" #bytes) == nullptr) \
-        facts.Missing.push_back(#name);
-    DBNAMES_FUNCTIONS(DBNAMES_CHECK)
-#undef DBNAMES_CHECK
-    FreeLibrary(module);
+    facts.Loads = MissingExports(path, DbnamesExports, &facts.LoadError, &facts.Missing);
     return facts;
 }
 
@@ -348,15 +359,18 @@ LogFacts InspectLog(const ServicesFacts &services)
     // the file is made by the morvane.dll that would be loaded.
     uint32_t error = 0;
     HMODULE module = services.Loads ? Load(services.File.Path, &error) : nullptr;
-    char path[COMPONENT_PATH_MAX];
-    ComponentPathKind kind = ComponentFilePath(MORVANE_LOG_VARIABLE, MORVANE_LOG_FILE, module, path, sizeof path);
+    std::wstring path;
+    ComponentPathKind kind =
+        ComponentFilePath(L"" MORVANE_LOG_VARIABLE, L"" MORVANE_LOG_FILE, module, COMPONENT_PATH_MAX, &path);
     if (module != nullptr)
         FreeLibrary(module);
     if (kind == ComponentPathNone) {
         facts.Why = "no place for it: neither " MORVANE_LOG_VARIABLE " nor LOCALAPPDATA is set";
         return facts;
     }
-    facts.Path = path;
+    // dbnames looks at it through ANSI paths, as it names every file.
+    if (!CodePagePath(path, &facts.Path))
+        facts.Path = AnsiShown(path);
     if (kind == ComponentPathTooLong) {
         facts.Why = "the path is too long";
         return facts;

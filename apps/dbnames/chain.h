@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "interfaces.h"
 #include "morvane_trace.h"
 
-extern const char BindingRule[];
+constexpr const char *BindingRule = DBNamesRule;
 
 // A variable of the environment; "" when it is not set (*set false).
 std::string Environment(const char *name, bool *set = nullptr);

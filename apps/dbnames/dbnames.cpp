@@ -2,6 +2,8 @@
 // line, through qarnith.dll. Every failure prints its status number, name
 // and meaning; the exit code is 0 for success, 1 for a failed operation
 // and 2 for a command line that could not be understood.
+#include <windows.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "command_line.h"
 #include "chain.h"
 #include "dbnsample.h"
 #include "doctor.h"
@@ -20,31 +23,6 @@
 #include "verdicts.h"
 
 namespace {
-
-const int ExitFailed = 1;
-const int ExitUsage = 2;
-
-enum Option { OptRemote = 1, OptHost = 2, OptInfo = 4, OptJson = 8 };
-
-struct Args {
-    std::vector<std::string> Positional;
-    bool Remote = false;
-    bool Json = false;
-    bool Help = false;
-    const char *Host = nullptr;
-    const char *Info = nullptr;
-};
-
-typedef int (*CommandFunction)(const Args &args);
-
-struct Command {
-    const char *Name;
-    const char *Usage;
-    const char *Does;
-    unsigned Positional;  // exactly this many
-    unsigned Options;     // Option bits it takes
-    CommandFunction Run;
-};
 
 int ListCommand(const Args &);
 int CountCommand(const Args &);
@@ -60,100 +38,36 @@ int VersionCommand(const Args &);
 int DoctorCommand(const Args &);
 int HelpCommand(const Args &);
 
+int ProgramVersions(const Args &);
+
 const Command Commands[] = {
-    {"list", "list [--remote]", "the local (or remote) database names", 0, OptRemote, ListCommand},
-    {"count", "count [--remote]", "how many there are", 0, OptRemote, CountCommand},
-    {"add", "add NAME [--remote] [--host HOST] [--info TEXT]", "add a database name", 1,
-     OptRemote | OptHost | OptInfo, AddCommand},
-    {"drop", "drop NAME", "drop a database name", 1, 0, DropCommand},
-    {"rename", "rename OLD NEW", "rename a database name", 2, 0, RenameCommand},
-    {"info", "info NAME", "its location, host and information text", 1, 0, InfoCommand},
-    {"set-info", "set-info NAME TEXT", "replace its information text", 2, 0, SetInfoCommand},
-    {"host", "host NAME", "its host", 1, 0, HostCommand},
-    {"export", "export FILE", "write every name to FILE, a new file in the store file's format", 1, 0,
-     ExportCommand},
-    {"import", "import FILE", "add every name of such a file, all of them or none", 1, 0, ImportCommand},
-    {"version", "version", "the component's version, the store and the event log", 0, 0, VersionCommand},
-    {"doctor", "doctor [--json]", "why a call binds or does not, step by step", 0, OptJson, DoctorCommand},
-    {"help", "help [COMMAND]", "this text, or one command's", 0, 0, HelpCommand},
+    {"list [--remote]", "the local (or remote) database names", ListCommand, true},
+    {"count [--remote]", "how many there are", CountCommand, true},
+    {"add NAME [--remote] [--host HOST] [--info TEXT]", "add a database name", AddCommand, true},
+    {"drop NAME", "drop a database name", DropCommand, true},
+    {"rename OLD NEW", "rename a database name", RenameCommand, true},
+    {"info NAME", "its location, host and information text", InfoCommand, true},
+    {"set-info NAME TEXT", "replace its information text", SetInfoCommand, true},
+    {"host NAME", "its host", HostCommand, true},
+    {"export FILE", "write every name to FILE, a new file in the store file's format", ExportCommand, true},
+    {"import FILE", "add every name of such a file, all of them or none", ImportCommand, true},
+    {"version", "the component's version, the store and the event log", VersionCommand, true},
+    {"doctor [--json]", "why a call binds or does not, step by step", DoctorCommand, true},
+    {"help [COMMAND]", "this text, or one command's", HelpCommand, true},
+    {"--version", "the versions of the program, library and component", ProgramVersions, false},
 };
 
 const char Tail[] =
-    "\n"
-    "  --version                             the versions of the program, library and component\n"
     "  --                                    ends the options: a NAME may then start with --\n"
     "\n"
+    "Commands and options may be typed in any letter case; /? is --help.\n"
     "A name is 1 to 32 letters, digits or _ - . $, compared without regard to case.\n"
     "The store is the file DBNAMES_STORE names; the event log, the one MORVANE_LOG names.\n"
     "When a call fails, dbnames doctor shows why.\n";
 
+const CommandTable Table = {Commands, sizeof Commands / sizeof Commands[0], HelpCommand, Tail};
+
 const char ProgramVersion[] = DBNAMES_VERSION;
-
-const Command *Find(const std::string &name)
-{
-    for (const Command &c : Commands) {
-        if (name == c.Name)
-            return &c;
-    }
-    return nullptr;
-}
-
-void PrintUsage(FILE *to)
-{
-    fputs("usage: dbnames COMMAND [ARGUMENTS]\n\n", to);
-    for (const Command &c : Commands) {
-        if (strlen(c.Usage) < 38)
-            fprintf(to, "  %-37s %s\n", c.Usage, c.Does);
-        else
-            fprintf(to, "  %s\n  %-37s %s\n", c.Usage, "", c.Does);
-    }
-    fputs(Tail, to);
-}
-
-void PrintCommandUsage(const Command &c)
-{
-    printf("usage: dbnames %s\n  %s\n", c.Usage, c.Does);
-}
-
-// Edits (insert, delete, change, swap of neighbours) between two words.
-size_t Distance(const std::string &a, const std::string &b)
-{
-    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-    for (size_t i = 0; i <= a.size(); ++i)
-        d[i][0] = i;
-    for (size_t j = 0; j <= b.size(); ++j)
-        d[0][j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        for (size_t j = 1; j <= b.size(); ++j) {
-            size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            d[i][j] = std::min(std::min(d[i - 1][j] + 1, d[i][j - 1] + 1), d[i - 1][j - 1] + cost);
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    }
-    return d[a.size()][b.size()];
-}
-
-// The nearest command, when it is near enough to be what was meant.
-const char *Nearest(const std::string &typed)
-{
-    const char *best = nullptr;
-    size_t bestDistance = 3;
-    for (const Command &c : Commands) {
-        size_t distance = Distance(typed, c.Name);
-        if (distance < bestDistance && distance * 3 <= strlen(c.Name) + 1) {
-            best = c.Name;
-            bestDistance = distance;
-        }
-    }
-    return best;
-}
-
-int BadUsage(const std::string &why)
-{
-    fprintf(stderr, "dbnames: %s; see dbnames --help\n", why.c_str());
-    return ExitUsage;
-}
 
 std::string LogPath()
 {
@@ -167,10 +81,13 @@ bool InputStatus(unsigned code)
            code == Dbn_StatusDbnNotFound || code == Dbn_StatusDbnBadText;
 }
 
-int Fail(const char *command, uint32_t result)
+int Fail(const Args &args, uint32_t result)
 {
     unsigned code = QARNITH_STATUS(result);
-    fprintf(stderr, "dbnames %s: %s\n", command, StatusLine(code).c_str());
+    fprintf(stderr, "dbnames %s: %s\n", CommandName(*args.Of).c_str(), StatusLine(code).c_str());
+    std::string broken = BrokenArgument(code, args);
+    if (!broken.empty())
+        fprintf(stderr, "dbnames: %s\n", broken.c_str());
     if (code == StatusLoadFailed) {
         fprintf(stderr, "dbnames: %s\n", LoadFailureCause().c_str());
     } else if (code == Morvane_StatusScmNoMatch) {
@@ -204,12 +121,12 @@ int Fail(const char *command, uint32_t result)
 
 // Gives the binding back while the components are still in place, then
 // reports; a failed bind has nothing to give back.
-int Finish(const char *command, uint32_t result, const std::string &done)
+int Finish(const Args &args, uint32_t result, const std::string &done)
 {
     if (BoundStatus(QARNITH_STATUS(result)))
         SQLUnloadDBNames(0);
     if (QARNITH_STATUS(result) != 0)
-        return Fail(command, result);
+        return Fail(args, result);
     if (!done.empty())
         printf("%s\n", done.c_str());
     return 0;
@@ -282,7 +199,7 @@ int ListCommand(const Args &args)
         for (const char *p = list.data(); *p != '\0'; p += strlen(p) + 1)
             printf("%s\n", p);
     }
-    return Finish("list", r, "");
+    return Finish(args, r, "");
 }
 
 int CountCommand(const Args &args)
@@ -291,29 +208,29 @@ int CountCommand(const Args &args)
     uint32_t r = args.Remote ? SQLGetCountRemoteDatabaseNames(&count) : SQLGetCountDatabaseNames(&count);
     if (QARNITH_STATUS(r) == 0)
         printf("%ld\n", (long)count);
-    return Finish("count", r, "");
+    return Finish(args, r, "");
 }
 
 int AddCommand(const Args &args)
 {
     const std::string &name = args.Positional[0];
-    uint32_t r = SQLAddDatabaseName((void *)name.c_str(), (void *)args.Host, args.Remote ? DBN_REMOTE : DBN_LOCAL,
-                                    (void *)args.Info, -1, nullptr);
-    return Finish("add", r, "added " + name);
+    uint32_t r = SQLAddDatabaseName(name.c_str(), args.Host, args.Remote ? DBN_REMOTE : DBN_LOCAL,
+                                    args.Info, -1, nullptr);
+    return Finish(args, r, "added " + name);
 }
 
 int DropCommand(const Args &args)
 {
     std::string name = Stored(args.Positional[0]);
-    return Finish("drop", SQLDropDatabaseName((void *)name.c_str()), "dropped " + name);
+    return Finish(args, SQLDropDatabaseName(name.c_str()), "dropped " + name);
 }
 
 int RenameCommand(const Args &args)
 {
     std::string old = Stored(args.Positional[0]);
     const std::string &fresh = args.Positional[1];
-    uint32_t r = SQLRenameDatabase((void *)old.c_str(), (void *)fresh.c_str());
-    return Finish("rename", r, "renamed " + old + " to " + fresh);
+    uint32_t r = SQLRenameDatabase(old.c_str(), fresh.c_str());
+    return Finish(args, r, "renamed " + old + " to " + fresh);
 }
 
 uint32_t ShowInfo(const std::string &typed, bool hostOnly)
@@ -323,7 +240,7 @@ uint32_t ShowInfo(const std::string &typed, bool hostOnly)
     int32_t location = 0;
     const char *name = typed.c_str();
     uint32_t r = Fetch(
-        [&](char *buffer, int32_t *size) { return SQLGetHostbyDBName((void *)name, buffer, size, &location); }, &host);
+        [&](char *buffer, int32_t *size) { return SQLGetHostbyDBName(name, buffer, size, &location); }, &host);
     if (QARNITH_STATUS(r) != 0)
         return r;
     if (hostOnly) {
@@ -332,7 +249,7 @@ uint32_t ShowInfo(const std::string &typed, bool hostOnly)
     }
     r = Fetch(
         [&](char *buffer, int32_t *size) {
-            return SQLGetDatabaseInfo((void *)name, nullptr, nullptr, buffer, size, nullptr);
+            return SQLGetDatabaseInfo(name, nullptr, nullptr, buffer, size, nullptr);
         },
         &info);
     if (QARNITH_STATUS(r) == 0)
@@ -343,20 +260,20 @@ uint32_t ShowInfo(const std::string &typed, bool hostOnly)
 
 int InfoCommand(const Args &args)
 {
-    return Finish("info", ShowInfo(args.Positional[0], false), "");
+    return Finish(args, ShowInfo(args.Positional[0], false), "");
 }
 
 int HostCommand(const Args &args)
 {
-    return Finish("host", ShowInfo(args.Positional[0], true), "");
+    return Finish(args, ShowInfo(args.Positional[0], true), "");
 }
 
 int SetInfoCommand(const Args &args)
 {
     std::string name = Stored(args.Positional[0]);
-    uint32_t r = SQLModifyDatabaseInfo((void *)name.c_str(), nullptr, DBN_KEEP, (void *)args.Positional[1].c_str(), -1,
+    uint32_t r = SQLModifyDatabaseInfo(name.c_str(), nullptr, DBN_KEEP, args.Positional[1].c_str(), -1,
                                        nullptr);
-    return Finish("set-info", r, "set the information of " + name);
+    return Finish(args, r, "set the information of " + name);
 }
 
 int ExportCommand(const Args &args)
@@ -370,7 +287,7 @@ int ExportCommand(const Args &args)
         CloseStore(&store);
     }
     if (r != 0)
-        return Fail("export", r);
+        return Fail(args, r);
     std::string why;
     if (!WriteNewFile(file, FormatStoreText(entries), &why)) {
         fprintf(stderr, "dbnames export: %s: %s; nothing was written\n", file.c_str(), why.c_str());
@@ -386,7 +303,7 @@ int ImportCommand(const Args &args)
 {
     const std::string &file = args.Positional[0];
     std::string bytes, why;
-    if (!ReadBounded(file, DBN_STORE_SIZE_MAX, &bytes, &why)) {
+    if (!ReadImport(file, &bytes, &why)) {
         fprintf(stderr, "dbnames import: %s: %s; nothing was imported\n", file.c_str(), why.c_str());
         return ExitFailed;
     }
@@ -415,12 +332,12 @@ int ImportCommand(const Args &args)
         return ExitFailed;
     }
     if (r != 0)
-        return Fail("import", r);
+        return Fail(args, r);
     printf("imported %s names from %s\n", std::to_string(entries.size()).c_str(), file.c_str());
     return 0;
 }
 
-int VersionCommand(const Args &)
+int VersionCommand(const Args &args)
 {
     DBNamesVersion version;
     uint32_t r = DBUGetVersion(0, 1, 0, sizeof version, &version);
@@ -434,7 +351,7 @@ int VersionCommand(const Args &)
         LogFacts log = InspectLog(FindServices());
         printf("event log: %s, %s\n", log.Path.c_str(), log.Writable ? "writable" : ("not writable: " + log.Why).c_str());
     }
-    return Finish("version", r, "");
+    return Finish(args, r, "");
 }
 
 int DoctorCommand(const Args &args)
@@ -445,17 +362,19 @@ int DoctorCommand(const Args &args)
 int HelpCommand(const Args &args)
 {
     if (args.Positional.empty()) {
-        PrintUsage(stdout);
+        PrintUsage(Table, stdout);
         return 0;
     }
-    const Command *c = Find(args.Positional[0]);
-    if (c == nullptr)
-        return BadUsage("no command " + args.Positional[0] + " to help with");
+    const Command *c = FindCommand(Table, args.Positional[0]);
+    if (c == nullptr) {
+        fprintf(stderr, "dbnames: no command %s to help with; see dbnames --help\n", args.Positional[0].c_str());
+        return ExitUsage;
+    }
     PrintCommandUsage(*c);
     return 0;
 }
 
-int ProgramVersions()
+int ProgramVersions(const Args &args)
 {
     printf("dbnames %s\n", ProgramVersion);
     FileFacts library = LoadedModule("qarnith.dll");
@@ -464,7 +383,7 @@ int ProgramVersions()
     DBNamesVersion version;
     uint32_t r = DBUGetVersion(0, 1, 0, sizeof version, &version);
     if (QARNITH_STATUS(r) != 0)
-        return Fail("--version", r);
+        return Fail(args, r);
     std::vector<char> id;
     uint32_t got = InfoItem(DBN_ITEM_IDENTIFICATION, &id);
     printf("component: %s %s%s%s\n", version.Description, version.Text, QARNITH_STATUS(got) == 0 ? ", " : "",
@@ -473,77 +392,13 @@ int ProgramVersions()
     return 0;
 }
 
-// Options may come anywhere after the command; "--" ends them.
-bool ParseArgs(const std::vector<std::string> &argv, const Command &command, Args *args, std::string *why)
-{
-    bool options = true;
-    for (size_t i = 2; i < argv.size(); ++i) {
-        const std::string &a = argv[i];
-        unsigned needed = 0;
-        if (options && a == "--") {
-            options = false;
-            continue;
-        }
-        if (!options || a.size() < 2 || a.compare(0, 2, "--") != 0) {
-            args->Positional.push_back(a);
-            continue;
-        }
-        if (a == "--help") {
-            args->Help = true;
-            continue;
-        }
-        needed = a == "--remote" ? OptRemote : a == "--host" ? OptHost : a == "--info" ? OptInfo : a == "--json" ? OptJson : 0;
-        if (needed == 0) {
-            *why = "unknown option " + a + " for " + command.Name;
-            return false;
-        }
-        if (!(command.Options & needed)) {
-            *why = a + " does not apply to " + command.Name;
-            return false;
-        }
-        if (needed == OptRemote) {
-            args->Remote = true;
-        } else if (needed == OptJson) {
-            args->Json = true;
-        } else {
-            if (i + 1 == argv.size()) {
-                *why = a + " needs a value";
-                return false;
-            }
-            (needed == OptHost ? args->Host : args->Info) = argv[++i].c_str();
-        }
-    }
-    return true;
-}
-
 int Main(const std::vector<std::string> &argv)
 {
-    if (argv.size() < 2)
-        return BadUsage("no command given");
-    const std::string &name = argv[1];
-    if (name == "--help" || name == "-h") {
-        PrintUsage(stdout);
-        return 0;
-    }
-    if (name == "--version")
-        return ProgramVersions();
-    const Command *command = Find(name);
-    if (command == nullptr) {
-        const char *near = Nearest(name);
-        return BadUsage("unknown command " + name + (near != nullptr ? std::string("; did you mean ") + near + "?" : ""));
-    }
     Args args;
-    std::string why;
-    if (!ParseArgs(argv, *command, &args, &why))
-        return BadUsage(why);
-    if (args.Help) {
-        PrintCommandUsage(*command);
-        return 0;
-    }
-    bool helpTopic = command->Run == HelpCommand && args.Positional.size() <= 1;
-    if (!helpTopic && args.Positional.size() != command->Positional)
-        return BadUsage("wrong number of arguments for " + name + " (usage: dbnames " + command->Usage + ")");
-    return command->Run(args);
+    int exit = 0;
+    if (!ParseCommandLine(Table, argv, &args, &exit))
+        return exit;
+    return args.Of->Run(args);
 }
 
 }  // namespace
@@ -557,6 +412,14 @@ int main()
         return ExitUsage;
     }
     int code = Main(argv);
-    fflush(stdout);
+    // Output cut short (a full disk, a closed pipe) is a failure: a
+    // script reading it would otherwise take part of a list for the whole.
+    errno = 0;
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        unsigned long os = GetLastError();
+        fprintf(stderr, "dbnames: the output could not be written whole (%s)\n",
+                errno != 0 ? strerror(errno) : ("OS status " + std::to_string(os)).c_str());
+        return code == 0 ? ExitFailed : code;
+    }
     return code;
 }

@@ -14,6 +14,8 @@
 #include "doctor_json.h"
 #include "morvane.h"
 #include "qarnith.h"
+#include "display_list_parse.h"
+#include "interfaces.h"
 #include "statuses.h"
 #include "wide_text.h"
 #include "store_use.h"
@@ -21,24 +23,17 @@
 
 namespace {
 
-const char DisplayVariable[] = "TSLY_DISP_LOAD_ERRS";
+const char *const DisplayVariable = DisplayErrorsVariable;
 
 // The interfaces of the library that report failures, by short code.
 const struct {
     const char *Name;
     const char *Code;
-} Interfaces[] = {{"DBNamesIfc", "DBN"}, {"ServicesIfc", "AIF"}};
-
-// As the library matches it: the short code anywhere in the list, letters
-// compared without regard to case.
-bool Named(const std::string &list, const char *code)
-{
-    for (size_t at = 0; at + strlen(code) <= list.size(); ++at) {
-        if (_strnicmp(list.c_str() + at, code, strlen(code)) == 0)
-            return true;
-    }
-    return false;
-}
+} Interfaces[] = {
+#define DOCTOR_INTERFACE(prefix, name, code) {name, code},
+    QARNITH_INTERFACES(DOCTOR_INTERFACE)
+#undef DOCTOR_INTERFACE
+};
 
 struct Report {
     FileFacts Program, Library;
@@ -219,7 +214,7 @@ std::vector<DoctorFact> Facts(const Report &r)
     }
     std::vector<std::string> boxes, none;
     for (const auto &i : Interfaces)
-        (r.DisplaySet && Named(r.Display, i.Code) ? boxes : none)
+        (r.DisplaySet && ListNamesCode(r.Display.c_str(), i.Code) ? boxes : none)
             .push_back(std::string(i.Name) + " (" + i.Code + ")");
     if (!r.DisplaySet)
         facts.push_back(Fact("display", true, std::string(DisplayVariable) + ": not set; no failure shows a message box"));

@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include "chain.h"
+#include "file_store.h"
 #include "statuses.h"
+#include "wide_text.h"
 
 uint32_t OpenProcessStore(NameStore *store)
 {
@@ -35,44 +37,27 @@ StoreFacts ProcessStoreFacts(std::string *shown)
 
 std::string AnsiForPrinting(const std::string &utf8)
 {
-    int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), nullptr, 0);
-    std::wstring wide(units > 0 ? units : 0, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), &wide[0], units);
-    int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), (int)wide.size(), nullptr, 0, "?", nullptr);
-    std::string out(bytes > 0 ? bytes : 0, '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), (int)wide.size(), &out[0], bytes, "?", nullptr);
-    return out;
+    return AnsiShown(WideOfUtf8(utf8));
 }
 
-bool ReadBounded(const std::string &path, size_t limit, std::string *bytes, std::string *why)
+bool ReadImport(const std::string &path, std::string *bytes, std::string *why)
 {
-    HANDLE file = CreateFileW(LongForm(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        *why = "it cannot be opened for reading (OS status " + std::to_string(GetLastError()) + ")";
-        return false;
-    }
-    bytes->clear();
-    bool ok = GetFileType(file) == FILE_TYPE_DISK;
-    if (!ok)
+    StoreReadFault fault;
+    switch (ReadStoreBytes(LongForm(path), bytes, &fault)) {
+    case 0:
+        return true;
+    case Dbn_StatusDbnStoreCorrupt:
         *why = "it is not a disk file";
-    char block[65536];
-    DWORD got = 0;
-    while (ok) {
-        if (!ReadFile(file, block, sizeof block, &got, nullptr)) {
-            *why = "it cannot be read (OS status " + std::to_string(GetLastError()) + ")";
-            ok = false;
-        } else if (got == 0) {
-            break;
-        } else if (bytes->size() + got > limit) {
-            *why = "it holds more than the " + std::to_string(limit >> 20) + " MiB a store may";
-            ok = false;
-        } else {
-            bytes->append(block, got);
-        }
+        break;
+    case Dbn_StatusDbnStoreTooLarge:
+        *why = "it holds more than the " + std::to_string(DBN_STORE_SIZE_MAX >> 20) + " MiB a store may";
+        break;
+    default:
+        *why = std::string(fault.Opened ? "it cannot be read" : "it cannot be opened for reading") + " (OS status " +
+               std::to_string(fault.OsError) + ")";
+        break;
     }
-    CloseHandle(file);
-    return ok;
+    return false;
 }
 
 bool WriteNewFile(const std::string &path, const std::string &text, std::string *why)

@@ -21,9 +21,10 @@ StoreFacts ProcessStoreFacts(std::string *shown);
 // place for is "?".
 std::string AnsiForPrinting(const std::string &utf8);
 
-// A file's bytes up to `limit`: false, with `why` set, for a file that is
-// not a disk file (a device, a pipe), cannot be read or holds more.
-bool ReadBounded(const std::string &path, size_t limit, std::string *bytes, std::string *why);
+// A file to import, read as the store reads its own: false, with `why`
+// set, for a file that is not a disk file (a device, a pipe), cannot be
+// read or holds more than a store may.
+bool ReadImport(const std::string &path, std::string *bytes, std::string *why);
 
 // Writes `text` to a file that must not exist yet, whole or not at all:
 // false, with `why` set and no file left, when it cannot.

@@ -1,28 +1,14 @@
 #include "component_files.h"
 
 #include <windows.h>
-#include <string.h>
+
+#include "wide_text.h"
 
 namespace {
 
 const wchar_t LongPrefix[] = L"\\\\?\\";
 const wchar_t UncPrefix[] = L"\\\\?\\UNC\\";
 const size_t WideMax = COMPONENT_PATH_MAX;
-
-bool Join(char *path, size_t size, const char *folder, const char *fileName)
-{
-    size_t a = strlen(folder);
-    size_t b = strlen(COMPONENT_FOLDER);
-    size_t c = strlen(fileName);
-    if (a + 1 + b + 1 + c + 1 > size)
-        return false;
-    memcpy(path, folder, a);
-    path[a] = '\\';
-    memcpy(path + a + 1, COMPONENT_FOLDER, b);
-    path[a + 1 + b] = '\\';
-    memcpy(path + a + 2 + b, fileName, c + 1);
-    return true;
-}
 
 // The folder part of a long path: up to its last backslash.
 bool WideParent(const wchar_t *wide, wchar_t *parent, size_t count)
@@ -36,93 +22,103 @@ bool WideParent(const wchar_t *wide, wchar_t *parent, size_t count)
     return true;
 }
 
-// The full path of an ANSI path, in UTF-16 (WideMax units).
-bool WideFullPath(const char *path, wchar_t *full)
-{
-    wchar_t given[WideMax];
-    if (MultiByteToWideChar(CP_ACP, 0, path, -1, given, (int)WideMax) == 0)
-        return false;
-    DWORD length = GetFullPathNameW(given, WideMax, full, nullptr);
-    return length != 0 && length < WideMax;
-}
-
 bool IsFolder(const wchar_t *wide)
 {
     DWORD attributes = GetFileAttributesW(wide);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-}  // namespace
-
-extern "C" bool EnvironmentValue(const char *name, char *value, size_t size, bool *tooLong)
+// A text the system writes into a buffer it sizes first: false when it
+// has none, or when it changed between the two calls.
+template <typename Ask> bool SizedText(Ask ask, std::wstring *text)
 {
-    DWORD length = GetEnvironmentVariableA(name, value, (DWORD)size);
-    if (tooLong != nullptr)
-        *tooLong = length >= size;
-    return length > 0 && length < size;
-}
-
-extern "C" bool ModuleFolder(const void *module, char *folder, size_t size)
-{
-    DWORD length = GetModuleFileNameA((HMODULE)module, folder, (DWORD)size);
+    DWORD size = ask(nullptr, 0);
+    if (size == 0)
+        return false;
+    text->assign(size, L'\0');
+    DWORD length = ask(&(*text)[0], size);
     if (length == 0 || length >= size)
         return false;
-    char *slash = strrchr(folder, '\\');
-    if (slash == nullptr)
-        return false;
-    *slash = '\0';
+    text->resize(length);
     return true;
 }
 
-extern "C" ComponentPathKind ComponentFilePath(const char *variable, const char *fileName, const void *module,
-                                               char *path, size_t size)
+}  // namespace
+
+bool EnvironmentText(const wchar_t *name, std::wstring *value)
 {
-    bool tooLong = false;
-    if (EnvironmentValue(variable, path, size, &tooLong))
-        return ComponentPathVariable;
-    // A value that does not fit is refused, never replaced by the default.
-    if (tooLong)
-        return ComponentPathTooLong;
-    char base[COMPONENT_PATH_MAX];
-    if (!EnvironmentValue("LOCALAPPDATA", base, sizeof base, nullptr) && !ModuleFolder(module, base, sizeof base))
-        return ComponentPathNone;
-    return Join(path, size, base, fileName) ? ComponentPathDefault : ComponentPathTooLong;
+    return SizedText([&](wchar_t *into, DWORD size) { return GetEnvironmentVariableW(name, into, size); }, value);
 }
 
-extern "C" bool ExtendedPath(const char *path, wchar_t *wide, size_t count)
+bool ModuleFolder(const void *module, std::wstring *folder)
 {
-    wchar_t full[WideMax];
-    if (!WideFullPath(path, full))
+    std::wstring path(32768, L'\0');
+    DWORD length = GetModuleFileNameW((HMODULE)module, &path[0], (DWORD)path.size());
+    if (length == 0 || length >= path.size())
         return false;
-    const wchar_t *prefix = LongPrefix;
-    const wchar_t *rest = full;
-    if (wcsncmp(full, LongPrefix, 4) == 0 || wcsncmp(full, L"\\\\.\\", 4) == 0) {
-        prefix = L"";
-    } else if (full[0] == L'\\' && full[1] == L'\\') {
-        prefix = UncPrefix;
-        rest = full + 2;
+    size_t slash = path.rfind(L'\\', length);
+    if (slash == std::wstring::npos)
+        return false;
+    *folder = path.substr(0, slash);
+    return true;
+}
+
+ComponentPathKind ComponentFilePath(const wchar_t *variable, const wchar_t *fileName, const void *module, size_t limit,
+                                    std::wstring *path)
+{
+    ComponentPathKind kind = ComponentPathVariable;
+    if (variable == nullptr || !EnvironmentText(variable, path)) {
+        std::wstring base;
+        if (!EnvironmentText(L"LOCALAPPDATA", &base) && !ModuleFolder(module, &base))
+            return ComponentPathNone;
+        *path = base + L"\\" COMPONENT_FOLDER L"\\" + fileName;
+        kind = ComponentPathDefault;
     }
-    size_t a = wcslen(prefix), b = wcslen(rest);
-    if (a + b + 1 > count)
+    return path->size() < limit ? kind : ComponentPathTooLong;
+}
+
+bool LongFormPath(const std::wstring &path, std::wstring *full)
+{
+    std::wstring made;
+    if (!SizedText([&](wchar_t *into, DWORD size) { return GetFullPathNameW(path.c_str(), size, into, nullptr); },
+                   &made))
         return false;
-    wmemcpy(wide, prefix, a);
-    wmemcpy(wide + a, rest, b + 1);
+    if (made.compare(0, 4, LongPrefix) == 0 || made.compare(0, 4, L"\\\\.\\") == 0)
+        *full = made;
+    else if (made.compare(0, 2, L"\\\\") == 0)
+        *full = UncPrefix + made.substr(2);
+    else
+        *full = LongPrefix + made;
     return true;
 }
 
-extern "C" bool FullPath(const char *path, char *full, size_t size)
+std::wstring PlainPath(const std::wstring &full)
 {
-    wchar_t wide[WideMax];
-    return WideFullPath(path, wide) && WideCharToMultiByte(CP_ACP, 0, wide, -1, full, (int)size, nullptr, nullptr) != 0;
+    if (full.compare(0, 8, UncPrefix) == 0)
+        return L"\\\\" + full.substr(8);
+    if (full.compare(0, 4, LongPrefix) == 0)
+        return full.substr(4);
+    return full;
 }
 
-extern "C" bool CreateParentFolders(const char *path)
+bool CodePagePath(const std::wstring &path, std::string *ansi)
 {
-    wchar_t wide[WideMax];
-    return ExtendedPath(path, wide, WideMax) && CreateParentFoldersAt(wide);
+    if (AnsiOf(PlainPath(path), ansi))
+        return true;
+    for (size_t cut = path.size(); cut != std::wstring::npos && cut > 4; cut = path.rfind(L'\\', cut - 1)) {
+        std::wstring head = path.substr(0, cut);
+        std::wstring brief;
+        if (!SizedText([&](wchar_t *into, DWORD size) { return GetShortPathNameW(head.c_str(), into, size); }, &brief))
+            continue;
+        if (AnsiOf(PlainPath(brief + path.substr(cut)), ansi))
+            return true;
+        break;
+    }
+    ansi->clear();
+    return false;
 }
 
-extern "C" bool CreateParentFoldersAt(const wchar_t *path)
+bool CreateParentFoldersAt(const wchar_t *path)
 {
     wchar_t wide[WideMax];
     size_t length = wcslen(path);
@@ -145,13 +141,7 @@ extern "C" bool CreateParentFoldersAt(const wchar_t *path)
     return true;
 }
 
-extern "C" bool ParentFolderExists(const char *path)
-{
-    wchar_t wide[WideMax];
-    return ExtendedPath(path, wide, WideMax) && ParentFolderExistsAt(wide);
-}
-
-extern "C" bool ParentFolderExistsAt(const wchar_t *path)
+bool ParentFolderExistsAt(const wchar_t *path)
 {
     wchar_t parent[WideMax];
     return WideParent(path, parent, WideMax) && IsFolder(parent);

@@ -1,63 +1,58 @@
-/* component_files.h - where the components' files live, and the paths
- * that reach them. C and C++; no <windows.h> needed.
- *
- * A component's file (the store, the event log) is the one its
- * environment variable names, else %LOCALAPPDATA%\Tessaly\<file>, else
- * Tessaly\<file> in the folder of the module given (the component itself). Paths are ANSI
- * text of the process's code page, up to COMPONENT_PATH_MAX bytes with the
- * NUL; past 260 characters they are used in the \\?\ form. */
+// component_files.h - where the components' files live, and the paths
+// that reach them, as wide text. No <windows.h> needed.
+//
+// A component's file (the store, the event log) is the one its
+// environment variable names, else %LOCALAPPDATA%\Tessaly\<file>, else
+// Tessaly\<file> in the folder of the module given (the component itself).
+// The wide file functions are given the long form (\\?\...), so that a
+// path past 260 characters works as any other.
 #ifndef COMPONENT_FILES_H
 #define COMPONENT_FILES_H
 
-#include <stdbool.h>
 #include <stddef.h>
-#include <wchar.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+#include <string>
 
-#define COMPONENT_PATH_MAX 2048      /* bytes of a path, its NUL included */
+#define COMPONENT_PATH_MAX 2048      /* characters of a path, its NUL included */
 #define COMPONENT_FOLDER "Tessaly"   /* the folder under %LOCALAPPDATA% */
 
-typedef enum ComponentPathKind {
-    ComponentPathNone = 0,     /* no path could be made */
-    ComponentPathVariable = 1, /* the environment variable's value */
-    ComponentPathDefault = 2,  /* the default location */
-    ComponentPathTooLong = 3   /* the variable, or the default, does not fit */
-} ComponentPathKind;
+enum ComponentPathKind {
+    ComponentPathNone = 0,     // no path could be made
+    ComponentPathVariable = 1, // the environment variable's value
+    ComponentPathDefault = 2,  // the default location
+    ComponentPathTooLong = 3   // the variable, or the default, is `limit` characters or more
+};
 
-/* A variable of the process environment; false when it is not set, or
- * when it does not fit into `size` bytes with its NUL (*tooLong then true). */
-bool EnvironmentValue(const char *name, char *value, size_t size, bool *tooLong);
+// A variable of the environment as it stands; false when it is not set or
+// empty.
+bool EnvironmentText(const wchar_t *name, std::wstring *value);
 
-/* The folder of a module (null: the program), without a closing slash. */
-bool ModuleFolder(const void *module, char *folder, size_t size);
+// The folder of a module (null: the program), without a closing backslash.
+bool ModuleFolder(const void *module, std::wstring *folder);
 
-/* Where a component's file lives, as described above. */
-ComponentPathKind ComponentFilePath(const char *variable, const char *fileName, const void *module, char *path,
-                                    size_t size);
+// Where a component's file lives, as described above; a null `variable`
+// asks for the default location only. A value that is too long is
+// refused, never replaced by the default.
+ComponentPathKind ComponentFilePath(const wchar_t *variable, const wchar_t *fileName, const void *module, size_t limit,
+                                    std::wstring *path);
 
-/* The full path of a file in its long form: \\?\C:\... or \\?\UNC\server\...,
- * in UTF-16 for the wide file functions. False when it does not fit. */
-bool ExtendedPath(const char *path, wchar_t *wide, size_t count);
+// The full path in the long form (\\?\C:\... or \\?\UNC\server\...).
+bool LongFormPath(const std::wstring &path, std::wstring *full);
 
-/* The full path as ANSI text, for messages; false when it does not fit. */
-bool FullPath(const char *path, char *full, size_t size);
+// The path without the long form's prefix, as people write it.
+std::wstring PlainPath(const std::wstring &full);
 
-/* Creates the folders above a file, as far as they are missing; false
- * when one that is missing could not be made. */
-bool CreateParentFolders(const char *path);
+// A path for an ANSI interface: as it stands when the code page can write
+// it, else with the 8.3 short form of the deepest part that exists (the
+// rest, which then must be writable as it is); false when neither can be
+// had. The long form's prefix is left out.
+bool CodePagePath(const std::wstring &path, std::string *ansi);
 
-/* Whether the file's folder exists (is reachable). */
-bool ParentFolderExists(const char *path);
-
-/* The same two for a path in the long form (\\?\...). */
+// Creates the folders above a file in the long form, as far as they are
+// missing; false when one that is missing could not be made.
 bool CreateParentFoldersAt(const wchar_t *path);
-bool ParentFolderExistsAt(const wchar_t *path);
 
-#ifdef __cplusplus
-}
-#endif
+// Whether the folder of a file in the long form exists (is reachable).
+bool ParentFolderExistsAt(const wchar_t *path);
 
 #endif

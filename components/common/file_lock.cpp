@@ -1,9 +1,6 @@
 #include "file_lock.h"
 
 #include <windows.h>
-#include <string.h>
-
-#include "component_files.h"
 
 namespace {
 
@@ -30,21 +27,6 @@ HANDLE OpenLockFile(const wchar_t *wide, bool exclusive, DWORD *error)
 }
 
 }  // namespace
-
-extern "C" uint32_t TakeFileLock(const char *path, bool exclusive, uint32_t waitMs, FileLock *lock)
-{
-    lock->Handle = nullptr;
-    char name[COMPONENT_PATH_MAX];
-    size_t length = strlen(path);
-    if (length + sizeof FILE_LOCK_SUFFIX > sizeof name)
-        return ERROR_FILENAME_EXCED_RANGE;
-    memcpy(name, path, length);
-    memcpy(name + length, FILE_LOCK_SUFFIX, sizeof FILE_LOCK_SUFFIX);
-    wchar_t wide[COMPONENT_PATH_MAX];
-    if (!ExtendedPath(name, wide, COMPONENT_PATH_MAX))
-        return ERROR_FILENAME_EXCED_RANGE;
-    return TakeFileLockAt(wide, exclusive, waitMs, lock);
-}
 
 extern "C" uint32_t TakeFileLockAt(const wchar_t *wide, bool exclusive, uint32_t waitMs, FileLock *lock)
 {

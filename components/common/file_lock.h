@@ -14,7 +14,8 @@
 extern "C" {
 #endif
 
-#define FILE_LOCK_SUFFIX ".lock"
+/* Appended to a file's name to name its lock file. */
+#define FILE_LOCK_SUFFIX L".lock"
 
 typedef struct FileLock {
     void *Handle; /* the lock file; null when nothing is held */
@@ -24,9 +25,8 @@ typedef struct FileLock {
  * `waitMs`, otherwise the system's error for the lock file (for example
  * ERROR_PATH_NOT_FOUND when the folder is missing). A shared lock in a
  * folder where no lock file can be made, and where none exists, is taken
- * as held with nothing to hold: nobody can write there. */
-uint32_t TakeFileLock(const char *path, bool exclusive, uint32_t waitMs, FileLock *lock);
-/* The same on a lock file named in full, in the long form (\\?\...). */
+ * as held with nothing to hold: nobody can write there. The lock file is
+ * named in full, in the long form (\\?\...). */
 uint32_t TakeFileLockAt(const wchar_t *lockFile, bool exclusive, uint32_t waitMs, FileLock *lock);
 void DropFileLock(FileLock *lock);
 

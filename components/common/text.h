@@ -40,21 +40,6 @@ static inline int CompareFolded(const char *a, size_t aLength, const char *b, si
     return aLength < bLength ? -1 : aLength > bLength ? 1 : 0;
 }
 
-/* Orders file names as the locator tries them: folded first, then bytes. */
-static inline int CompareNames(const char *a, const char *b)
-{
-    const char *x = a;
-    const char *y = b;
-    for (; *x != '\0' && FoldLower(*x) == FoldLower(*y); ++x, ++y) {
-    }
-    int folded = (unsigned char)FoldLower(*x) - (unsigned char)FoldLower(*y);
-    if (folded != 0)
-        return folded;
-    for (x = a, y = b; *x != '\0' && *x == *y; ++x, ++y) {
-    }
-    return (unsigned char)*x - (unsigned char)*y;
-}
-
 /* A host, an information text or a log field: at most `max` bytes, no
  * control characters (which would break a line of a text file). */
 static inline bool ValidText(const char *text, size_t length, size_t max)

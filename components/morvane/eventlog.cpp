@@ -14,13 +14,16 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "component_files.h"
 #include "file_lock.h"
 #include "handles.h"
 #include "log_file.h"
 #include "morvane.h"
 #include "morvane_trace.h"
-#include "paths.h"
 #include "text.h"
+
+// The module this code is linked into.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace {
 
@@ -163,24 +166,18 @@ bool LogLine(const uint8_t *start, size_t length)
     return true;
 }
 
-// The folders above a file in the long form, as far as they are missing.
-bool CreateFoldersAbove(const std::wstring &file)
+// MORVANE_LOG names the file; otherwise it lies under the user's local
+// application data, or under the component's folder when that is not set.
+ComponentPathKind EventLogPath(std::wstring *path)
 {
-    size_t slash = file.rfind(L'\\');
-    if (slash == std::wstring::npos || slash < 7)
-        return false;
-    std::wstring folder = file.substr(0, slash);
-    if (CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
-        return true;
-    return GetLastError() == ERROR_PATH_NOT_FOUND && CreateFoldersAbove(folder) &&
-           (CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    return ComponentFilePath(L"" MORVANE_LOG_VARIABLE, L"" MORVANE_LOG_FILE, &__ImageBase, COMPONENT_PATH_MAX, path);
 }
 
 // The whole line in one write, under the log file's lock. The log is
 // opened first, so that a log that cannot be written leaves no lock file
 // behind; a lock that cannot be had for a reason other than another holder
-// (or a log path that no ANSI form reaches) leaves the append to itself:
-// one write of a line to a local file is still whole.
+// leaves the append to itself: one write of a line to a local file is
+// still whole.
 uint32_t Append(LogSlot *slot, const Line *line)
 {
     if (slot->Path[0] == L'\0')
@@ -191,16 +188,16 @@ uint32_t Append(LogSlot *slot, const Line *line)
     AcquireSRWLockExclusive(&AppendLock);
     DWORD error = 0;
     HANDLE file = OpenLogFile(wide.c_str(), LogLine, &error);
-    if (file == INVALID_HANDLE_VALUE && error == ERROR_PATH_NOT_FOUND && slot->Default && CreateFoldersAbove(wide))
+    if (file == INVALID_HANDLE_VALUE && error == ERROR_PATH_NOT_FOUND && slot->Default &&
+        CreateParentFoldersAt(wide.c_str()))
         file = OpenLogFile(wide.c_str(), LogLine, &error);
     uint32_t status = 0;
     if (file == INVALID_HANDLE_VALUE) {
         status = Failed(slot, error);
     } else {
         FileLock lock = {nullptr};
-        std::string ansi;
         DWORD written = 0;
-        if (CodePagePath(wide, &ansi) && TakeFileLock(ansi.c_str(), true, LockWaitMs, &lock) == ERROR_TIMEOUT)
+        if (TakeFileLockAt((wide + FILE_LOCK_SUFFIX).c_str(), true, LockWaitMs, &lock) == ERROR_TIMEOUT)
             status = Failed(slot, WAIT_TIMEOUT);
         else if (!WriteFile(file, line->Text, (DWORD)line->Length, &written, nullptr) || written != line->Length)
             status = Failed(slot, GetLastError());
@@ -208,6 +205,23 @@ uint32_t Append(LogSlot *slot, const Line *line)
         CloseHandle(file);
     }
     ReleaseSRWLockExclusive(&AppendLock);
+    return status;
+}
+
+// `work` on the slot of an event-log handle, under the slot lock (exclusive
+// for a change); StatusScmBadEventLog when the handle is not one.
+template <typename Work> uint32_t OnSlot(int32_t eventLog, bool exclusive, Work work)
+{
+    if (exclusive)
+        AcquireSRWLockExclusive(&SlotLock);
+    else
+        AcquireSRWLockShared(&SlotLock);
+    uint32_t slot;
+    uint32_t status = FindHandle(&EventLogs, eventLog, &slot) ? work(slot) : (uint32_t)Morvane_StatusScmBadEventLog;
+    if (exclusive)
+        ReleaseSRWLockExclusive(&SlotLock);
+    else
+        ReleaseSRWLockShared(&SlotLock);
     return status;
 }
 
@@ -235,10 +249,7 @@ uint32_t Write(int32_t handle, int32_t eventLog, uint32_t type, uint32_t eventId
         return Morvane_StatusScmBadHandle;
     if (text == nullptr || count > MORVANE_WRITE_ARGS || (count > 0 && (more == nullptr || *more == nullptr)))
         return Morvane_StatusScmBadArgument;
-    AcquireSRWLockShared(&SlotLock);
-    uint32_t slot;
-    uint32_t status = Morvane_StatusScmBadEventLog;
-    if (FindHandle(&EventLogs, eventLog, &slot)) {
+    return OnSlot(eventLog, false, [&](uint32_t slot) {
         Line line;
         line.Length = 0;
         line.Cut = false;
@@ -251,10 +262,8 @@ uint32_t Write(int32_t handle, int32_t eventLog, uint32_t type, uint32_t eventId
         if (count > 0)
             putArguments(&line, count, *more);
         Finish(&line);
-        status = Append(&Slots[slot], &line);
-    }
-    ReleaseSRWLockShared(&SlotLock);
-    return status;
+        return Append(&Slots[slot], &line);
+    });
 }
 
 }  // namespace
@@ -345,15 +354,13 @@ extern "C" uint32_t __stdcall scmEventLogClose(int32_t handle, int32_t *eventLog
         return Morvane_StatusScmBadHandle;
     if (eventLog == nullptr)
         return Morvane_StatusScmBadArgument;
-    AcquireSRWLockExclusive(&SlotLock);
-    uint32_t slot;
-    bool found = FindHandle(&EventLogs, *eventLog, &slot) && ReleaseHandle(&EventLogs, *eventLog);
-    if (found) {
+    return OnSlot(*eventLog, true, [&](uint32_t slot) {
+        if (!ReleaseHandle(&EventLogs, *eventLog))
+            return (uint32_t)Morvane_StatusScmBadEventLog;
         memset(&Slots[slot], 0, sizeof Slots[slot]);
         *eventLog = 0;
-    }
-    ReleaseSRWLockExclusive(&SlotLock);
-    return found ? 0 : Morvane_StatusScmBadEventLog;
+        return 0u;
+    });
 }
 
 extern "C" uint32_t __stdcall scmEventLogWriteV(int32_t handle, int32_t eventLog, uint32_t type, uint32_t eventId,
@@ -376,11 +383,8 @@ extern "C" uint32_t __stdcall scmEventLogGetLastError(int32_t handle, int32_t ev
         return Morvane_StatusScmBadHandle;
     if (error == nullptr)
         return Morvane_StatusScmBadArgument;
-    AcquireSRWLockShared(&SlotLock);
-    uint32_t slot;
-    bool found = FindHandle(&EventLogs, eventLog, &slot);
-    if (found)
+    return OnSlot(eventLog, false, [&](uint32_t slot) {
         *error = (uint32_t)Slots[slot].LastError;
-    ReleaseSRWLockShared(&SlotLock);
-    return found ? 0 : Morvane_StatusScmBadEventLog;
+        return 0u;
+    });
 }

@@ -50,6 +50,19 @@ struct Reader {
     uint32_t Length;
 };
 
+// The block at `offset`: as much of the file from there as a block holds.
+bool ReadBlock(Reader *r, uint64_t offset)
+{
+    uint64_t rest = r->File->Size - offset;
+    uint32_t length = rest < r->BlockSize ? (uint32_t)rest : r->BlockSize;
+    r->Length = 0;
+    if (!r->File->Read(r->File->Context, offset, r->Block, length))
+        return false;
+    r->Start = offset;
+    r->Length = length;
+    return true;
+}
+
 bool Fetch(Reader *r, uint64_t offset, uint8_t *into, uint32_t need)
 {
     if (offset >= r->Start && offset < r->Start + r->Length) {
@@ -68,13 +81,8 @@ bool Fetch(Reader *r, uint64_t offset, uint8_t *into, uint32_t need)
         if (!r->File->Read(r->File->Context, offset, into, r->BlockSize))
             return false;
     }
-    uint64_t rest = r->File->Size - offset;
-    uint32_t length = rest < r->BlockSize ? (uint32_t)rest : r->BlockSize;
-    r->Length = 0;
-    if (!r->File->Read(r->File->Context, offset, r->Block, length))
+    if (!ReadBlock(r, offset))
         return false;
-    r->Start = offset;
-    r->Length = length;
     memcpy(into, r->Block, need);
     return true;
 }
@@ -203,15 +211,8 @@ Check SearchSection(Reader *r, uint64_t start, uint32_t length, char *identifica
     const uint64_t end = start + length;
     uint32_t carried = 0;
     for (uint64_t at = start;;) {
-        if (!(at >= r->Start && at < r->Start + r->Length)) {
-            uint64_t rest = r->File->Size - at;
-            uint32_t size = rest < r->BlockSize ? (uint32_t)rest : r->BlockSize;
-            r->Length = 0;
-            if (!r->File->Read(r->File->Context, at, r->Block, size))
-                return CheckUnread;
-            r->Start = at;
-            r->Length = size;
-        }
+        if (!(at >= r->Start && at < r->Start + r->Length) && !ReadBlock(r, at))
+            return CheckUnread;
         // Carried bytes lie just before the block, and only a block's start
         // follows them.
         const uint8_t *run = r->Block + (at - r->Start);

@@ -18,15 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "component_files.h"
 #include "handles.h"
 #include "handout.h"
 #include "image.h"
 #include "locate_trace.h"
 #include "morvane.h"
 #include "morvane_trace.h"
-#include "paths.h"
 #include "rule_parse.h"
 #include "search_list_parse.h"
+#include "wide_text.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ void TellPath(const Listener *listener, uint32_t step, uint32_t verdict, uint32_
               const Declared *declared = nullptr)
 {
     if (listener->Sink != nullptr)
-        Tell(listener, step, verdict, status, ShownText(path).c_str(), declared);
+        Tell(listener, step, verdict, status, AnsiShown(path).c_str(), declared);
 }
 
 std::wstring Join(const std::wstring &directory, const std::wstring &name)
@@ -152,28 +153,17 @@ uint32_t SearchDirectory(const Folder &folder, const std::wstring &pattern, cons
     }
     CloseImageScratch(&scratch);
     if (status == Morvane_StatusScmPathNotInCodePage)
-        *found = ShownText(directory);
+        *found = AnsiShown(directory);
     return status;
-}
-
-std::wstring Widened(const char *text)
-{
-    int size = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (size <= 0)
-        return std::wstring();
-    std::wstring wide((size_t)size, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], size);
-    wide.resize((size_t)size - 1);
-    return wide;
 }
 
 std::vector<Folder> SearchOrder(const ParsedRule *rule)
 {
     std::vector<Folder> folders;
     if (rule->Directory[0] != '\0')
-        folders.push_back({Widened(rule->Directory), false});
+        folders.push_back({WideOfPath(rule->Directory), false});
     std::wstring folder;
-    if (ApplicationFolder(&folder))
+    if (ModuleFolder(nullptr, &folder))
         folders.push_back({folder, false});
     std::wstring list;
     if (EnvironmentText(L"" MORVANE_PATH_VARIABLE, &list)) {
@@ -197,7 +187,7 @@ uint32_t Locate(int32_t handle, const char *rule, const Listener *listener, std:
     uint32_t status = ParseRule(rule, &parsed) && ParseWanted(&parsed, &wanted) ? Morvane_StatusScmNoMatch
                                                                                : Morvane_StatusScmBadRule;
     if (status == Morvane_StatusScmNoMatch) {
-        std::wstring pattern = Widened(parsed.Pattern);
+        std::wstring pattern = WideOfPath(parsed.Pattern);
         for (const Folder &folder : SearchOrder(&parsed)) {
             status = SearchDirectory(folder, pattern, &wanted, listener, found);
             if (status != Morvane_StatusScmNoMatch)

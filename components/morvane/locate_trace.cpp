@@ -3,9 +3,9 @@
 #include <windows.h>
 #include <string.h>
 
+#include "component_files.h"
 #include "log_file.h"
 #include "morvane.h"
-#include "paths.h"
 #include "verdicts.h"
 
 namespace {
@@ -27,7 +27,7 @@ bool OpenLocatorTrace(int32_t handle, LocatorTrace *trace)
     trace->EventLog = 0;
     trace->Path.clear();
     std::wstring value;
-    if (!EnvironmentText(L"" MORVANE_TRACE_VARIABLE, &value) || value.empty())
+    if (!EnvironmentText(L"" MORVANE_TRACE_VARIABLE, &value))
         return false;
     if (value == L"1") {
         return scmEventLogInstall(handle, MORVANE_TRACE_SOURCE, 0, 0, 1) == 0 &&

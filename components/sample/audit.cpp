@@ -23,7 +23,7 @@ void Audit(uint32_t type, const char *text)
     // our own that keeps it in place while we use it. Never loaded here by
     // its bare name: that search would take one from the current folder.
     HMODULE services = nullptr;
-    if (!GetModuleHandleExA(0, "morvane.dll", &services))
+    if (!GetModuleHandleExA(0, SERVICES_FILE_NAME, &services))
         return;
     auto start = Get<ScmFn_scmStart>(services, "scmStart");
     auto stop = Get<ScmFn_scmStop>(services, "scmStop");

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "audit.h"
-#include "dbnames_functions.h"
+#include "list_checks.h"
 #include "dbnsample.h"
 #include "name_store.h"
 #include "text.h"
@@ -49,30 +49,36 @@ bool IsCurrent(const std::wstring &setting, bool isDefault)
     return Current.Kind != nullptr && Current.Setting == setting && Current.IsDefault == isDefault;
 }
 
-// Runs `work` on the store the setting names now.
+// Runs `work` on the store the setting names now, sharing it with the
+// other calls; opening it (the first time, or for a new setting) is done
+// alone, and the work then shares it too, so that no call waits for
+// another's work on the store.
 template <typename Work> uint32_t WithStore(Work work)
 {
-    std::wstring setting;
-    bool isDefault;
-    uint32_t status = SettingNow(&setting, &isDefault);
-    if (status != 0)
-        return status;
-    AcquireSRWLockShared(&StoreLock);
-    if (IsCurrent(setting, isDefault)) {
-        status = work(&Current);
+    // The setting is read again after each opening, so that calls that
+    // read it on both sides of a change agree on the newer one.
+    for (;;) {
+        std::wstring setting;
+        bool isDefault;
+        uint32_t status = SettingNow(&setting, &isDefault);
+        if (status != 0)
+            return status;
+        AcquireSRWLockShared(&StoreLock);
+        if (IsCurrent(setting, isDefault)) {
+            status = work(&Current);
+            ReleaseSRWLockShared(&StoreLock);
+            return status;
+        }
         ReleaseSRWLockShared(&StoreLock);
-        return status;
+        AcquireSRWLockExclusive(&StoreLock);
+        if (!IsCurrent(setting, isDefault)) {
+            CloseStore(&Current);
+            status = OpenStore(setting, isDefault, &Current);
+        }
+        ReleaseSRWLockExclusive(&StoreLock);
+        if (status != 0)
+            return status;
     }
-    ReleaseSRWLockShared(&StoreLock);
-    AcquireSRWLockExclusive(&StoreLock);
-    if (!IsCurrent(setting, isDefault)) {
-        CloseStore(&Current);
-        status = OpenStore(setting, isDefault, &Current);
-    }
-    if (status == 0)
-        status = work(&Current);
-    ReleaseSRWLockExclusive(&StoreLock);
-    return status;
 }
 
 void CloseCurrent()
@@ -101,8 +107,8 @@ uint32_t ShownStore(std::string *text)
     return WithStore([&](NameStore *store) { return store->Kind->Where(store, text); });
 }
 
-// The store in use for a message: as the store item shows it, else the
-// setting as it was given.
+// The store in use for a message: as the store item shows it, else as
+// it was given.
 std::string StoreForMessage()
 {
     std::string text;
@@ -110,9 +116,7 @@ std::string StoreForMessage()
         return text;
     std::wstring setting;
     bool isDefault;
-    if (SettingNow(&setting, &isDefault) == 0 && AnsiOf(setting, &text))
-        return text;
-    return "(a path the code page cannot show)";
+    return SettingNow(&setting, &isDefault) == 0 ? AnsiForMessage(setting) : "(none)";
 }
 
 // A change done is logged as information; one that failed as an error
@@ -252,14 +256,20 @@ uint32_t AddName(const char *name, const char *host, int32_t location, const cha
     return status;
 }
 
-uint32_t DropName(const char *name, std::string *done)
+// `work` on the store for one name a call gives, checked first.
+template <typename Work> uint32_t WithName(const char *name, Work work)
 {
     if (name == nullptr)
         return Dbn_StatusDbnBadArgument;
     if (!ValidStoreName(name))
         return Dbn_StatusDbnBadName;
+    return WithStore(work);
+}
+
+uint32_t DropName(const char *name, std::string *done)
+{
     StoreEntry dropped;
-    uint32_t status = WithStore([&](NameStore *store) { return store->Kind->Drop(store, name, &dropped); });
+    uint32_t status = WithName(name, [&](NameStore *store) { return store->Kind->Drop(store, name, &dropped); });
     *done = "dropped " + Describe(dropped);
     return status;
 }
@@ -326,12 +336,8 @@ uint32_t __stdcall SQLGetCountRemoteDatabaseNames(int32_t *count)
 uint32_t __stdcall SQLGetDatabaseInfo(const char *name, char *hostBuffer, int32_t *hostSize, char *infoBuffer,
                                       int32_t *infoSize, int32_t *location)
 {
-    if (name == nullptr)
-        return Dbn_StatusDbnBadArgument;
-    if (!ValidStoreName(name))
-        return Dbn_StatusDbnBadName;
     StoreEntry entry;
-    uint32_t status = WithStore([&](NameStore *store) { return store->Kind->Lookup(store, name, &entry); });
+    uint32_t status = WithName(name, [&](NameStore *store) { return store->Kind->Lookup(store, name, &entry); });
     if (status != 0)
         return status;
     // Both sizes are stored even when the first buffer is too small.
@@ -385,9 +391,10 @@ uint32_t __stdcall DBUGetInfo(int32_t flags, uint32_t major, uint32_t minor, int
         return Dbn_StatusDbnBadArgument;
     std::string text;
     if (item == DBN_ITEM_STORE_PATH) {
+        // A store the caller cannot be told of leaves a trace naming it.
         uint32_t found = ShownStore(&text);
         if (found != 0)
-            return found;
+            return Logged(found, "", "show the store's path");
     } else if (item == DBN_ITEM_DESCRIPTION) {
         text = Description;
     } else if (item == DBN_ITEM_IDENTIFICATION) {
@@ -443,6 +450,6 @@ uint32_t __stdcall DBUStop(void *)
 // Each of the fifteen takes the arguments its row of the list gives, so the
 // decorated names the export definition makes from the list are its own.
 #define DBNSAMPLE_CHECK_ROW(index, name, shape, bytes, params, args) \
-    static_assert(DBNamesArgumentBytes(&name) == bytes, #name " does not take what its row gives");
+    static_assert(ArgumentBytes(&name) == bytes, #name " does not take what its row gives");
 DBNAMES_FUNCTIONS(DBNSAMPLE_CHECK_ROW)
 #undef DBNSAMPLE_CHECK_ROW

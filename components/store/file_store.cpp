@@ -10,6 +10,7 @@
 
 #include "component_files.h"
 #include "file_lock.h"
+#include "file_store.h"
 #include "name_store.h"
 #include "text.h"
 #include "wide_text.h"
@@ -17,10 +18,13 @@
 namespace {
 
 const DWORD LockWaitMs = 10000;
+const DWORD ReplaceWaitMs = 2000;
 const DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 const wchar_t LongPrefix[] = L"\\\\?\\";
-const wchar_t UncPrefix[] = L"\\\\?\\UNC\\";
 const size_t WideRoom = 32768;
+// A temporary file's name is the stem, ".~", 16 digits and ".tmp".
+const size_t FileNameMax = 255;
+const size_t StemMax = FileNameMax - 22;
 
 // What Open works out once: the store's full path.
 struct FileState {
@@ -65,58 +69,95 @@ bool ReadOnlyError(DWORD error)
     return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
 }
 
-// The path without the long form's prefix, as people write it.
-std::wstring Plain(const std::wstring &full)
+// The final path of what `path` names, links and short names resolved by
+// the system, in the long form; false when it is not there.
+bool FinalPath(const std::wstring &path, std::wstring *final, DWORD *type)
 {
-    if (full.compare(0, 8, UncPrefix) == 0)
-        return L"\\\\" + full.substr(8);
-    if (full.compare(0, 4, LongPrefix) == 0)
-        return full.substr(4);
-    return full;
-}
-
-// The full path of a setting in the long form; false when it does not fit.
-bool LongForm(const std::wstring &given, std::wstring *full)
-{
-    std::wstring made(WideRoom, L'\0');
-    DWORD length = GetFullPathNameW(given.c_str(), (DWORD)made.size(), &made[0], nullptr);
-    if (length == 0 || length >= made.size())
+    HANDLE file = CreateFileW(path.c_str(), 0, ShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
         return false;
-    made.resize(length);
-    if (made.compare(0, 4, LongPrefix) == 0 || made.compare(0, 4, L"\\\\.\\") == 0)
-        *full = made;
-    else if (made.compare(0, 2, L"\\\\") == 0)
-        *full = UncPrefix + made.substr(2);
-    else
-        *full = LongPrefix + made;
-    return true;
+    final->assign(WideRoom, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(file, &(*final)[0], (DWORD)final->size(), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    *type = GetFileType(file);
+    CloseHandle(file);
+    if (length == 0 || length >= final->size())
+        return false;
+    final->resize(length);
+    return final->compare(0, 4, LongPrefix) == 0;
 }
 
+// 64-bit FNV-1a of a name without regard to letter case: a file system
+// that ignores case sees one file in every spelling, so must the hash.
+uint64_t NameHash(const std::wstring &name)
+{
+    std::wstring folded = name;
+    if (!folded.empty())
+        LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, name.data(), (int)name.size(), &folded[0], (int)folded.size());
+    uint64_t hash = 14695981039346656037ull;
+    for (wchar_t c : folded) {
+        hash = (hash ^ (uint64_t)(c & 0xff)) * 1099511628211ull;
+        hash = (hash ^ (uint64_t)(c >> 8)) * 1099511628211ull;
+    }
+    return hash;
+}
+
+// The beginning of the lock's and the temporary files' names: the store's
+// own name, or where that would make them longer than a file name may be
+// (255 characters), its beginning and a hash of the whole name.
+std::wstring StemOf(const std::wstring &name)
+{
+    if (name.size() <= StemMax)
+        return name;
+    size_t keep = StemMax - 17;
+    if (name[keep - 1] >= 0xd800 && name[keep - 1] < 0xdc00)
+        --keep;  // never half a character
+    wchar_t hash[20];
+    wsprintfW(hash, L"~%08lx%08lx", (unsigned long)(NameHash(name) >> 32), (unsigned long)(NameHash(name) & 0xffffffffu));
+    return name.substr(0, keep) + hash;
+}
+
+// The store's files, from its real file (which must be a disk file: a
+// device or a pipe is no store, and its folder no place for a lock): every spelling of one store (its
+// long and 8.3 names, links to it or to its folder, the drives and shares
+// that reach it) meets on one lock and one set of temporary files, and a
+// change replaces the file a link names, never the link. A store that is
+// not there yet has its name as given in its folder's real place.
 uint32_t FindPlace(NameStore *store, FilePlace *place)
 {
     const std::wstring &full = StateOf(store)->Full;
-    size_t slash = full.rfind(L'\\');
-    place->File = full;
-    place->Folder = full.substr(0, slash + 1);
-    place->Stem = full.substr(slash + 1);
-    place->Lock = place->Folder + place->Stem + L".lock";
+    std::wstring real;
+    DWORD type = FILE_TYPE_DISK;
+    if (!FinalPath(full, &real, &type)) {
+        size_t slash = full.rfind(L'\\');
+        std::wstring folder;
+        real = FinalPath(full.substr(0, slash), &folder, &type) ? folder + full.substr(slash) : full;
+    } else if (type != FILE_TYPE_DISK) {
+        return Dbn_StatusDbnStoreCorrupt;
+    }
+    size_t slash = real.rfind(L'\\');
+    place->File = real;
+    place->Folder = real.substr(0, slash + 1);
+    place->Stem = StemOf(real.substr(slash + 1));
+    place->Lock = place->Folder + place->Stem + FILE_LOCK_SUFFIX;
     return 0;
 }
 
 // ---- reading and writing the file -----------------------------------------------
 
-// The whole file, never more than the limit allows, whatever the file is.
-uint32_t ReadBytes(const std::wstring &path, std::string *bytes, bool *missing)
+}  // namespace
+
+uint32_t ReadStoreBytes(const std::wstring &path, std::string *bytes, StoreReadFault *fault)
 {
     bytes->clear();
-    *missing = false;
+    fault->Opened = false;
+    fault->OsError = 0;
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        *missing = error == ERROR_FILE_NOT_FOUND;
-        return Unreachable(error) ? Dbn_StatusDbnStoreUnreachable : Dbn_StatusDbnStoreReadFailed;
+        fault->OsError = GetLastError();
+        return Unreachable(fault->OsError) ? Dbn_StatusDbnStoreUnreachable : Dbn_StatusDbnStoreReadFailed;
     }
+    fault->Opened = true;
     uint32_t status = 0;
     // A device or a pipe is no store, and may never end.
     if (GetFileType(file) != FILE_TYPE_DISK) {
@@ -137,8 +178,10 @@ uint32_t ReadBytes(const std::wstring &path, std::string *bytes, bool *missing)
         }
         bytes->resize(at + Piece);
         DWORD got = 0;
-        if (!ReadFile(file, &(*bytes)[at], Piece, &got, nullptr))
+        if (!ReadFile(file, &(*bytes)[at], Piece, &got, nullptr)) {
+            fault->OsError = GetLastError();
             status = Dbn_StatusDbnStoreReadFailed;
+        }
         bytes->resize(at + got);
         if (got == 0)
             break;
@@ -149,16 +192,18 @@ uint32_t ReadBytes(const std::wstring &path, std::string *bytes, bool *missing)
     return status;
 }
 
+namespace {
+
 uint32_t ReadEntries(const FilePlace &place, StoreEntries *entries, StoreFault *fault)
 {
     entries->clear();
     fault->Line = 0;
     fault->Text.clear();
     std::string bytes;
-    bool missing = false;
-    uint32_t status = ReadBytes(place.File, &bytes, &missing);
+    StoreReadFault read;
+    uint32_t status = ReadStoreBytes(place.File, &bytes, &read);
     // A store file that does not exist in a folder that does holds no names.
-    if (missing)
+    if (!read.Opened && read.OsError == ERROR_FILE_NOT_FOUND)
         return ParentFolderExistsAt(place.File.c_str()) ? 0 : Dbn_StatusDbnStoreUnreachable;
     if (status != 0)
         return status;
@@ -242,6 +287,24 @@ bool StoreWritable(const std::wstring &path)
     return true;
 }
 
+// Puts the new file in the old one's place. Another process that finds
+// the store's real name opens the file for a moment, outside the lock;
+// while it does, Wine (and a scanner on Windows) refuses the replacement,
+// so it is tried again for a bounded time.
+bool Replace(const std::wstring &from, const std::wstring &to)
+{
+    const DWORD Flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    ULONGLONG deadline = GetTickCount64() + ReplaceWaitMs;
+    for (DWORD pause = 1;; pause = pause < 16 ? pause * 2 : 16) {
+        if (MoveFileExW(from.c_str(), to.c_str(), Flags))
+            return true;
+        DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || GetTickCount64() >= deadline)
+            return false;
+        Sleep(pause);
+    }
+}
+
 // Under the exclusive lock: a new file put in the old one's place. The new
 // file is complete and on disk before it takes the old one's place; a
 // failure on the way leaves the old one as it was.
@@ -259,7 +322,7 @@ uint32_t WriteEntries(const FilePlace &place, const StoreEntries &entries)
         return ReadOnlyError(GetLastError()) ? Dbn_StatusDbnStoreReadOnly : Dbn_StatusDbnStoreWriteFailed;
     bool written = WriteAll(file, text) && FlushFileBuffers(file);
     CloseHandle(file);
-    if (written && MoveFileExW(temporary.c_str(), place.File.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (written && Replace(temporary, place.File))
         return 0;
     DeleteFileW(temporary.c_str());
     return Dbn_StatusDbnStoreWriteFailed;
@@ -310,6 +373,17 @@ template <typename Work> uint32_t Locked(NameStore *store, bool change, Work wor
     return status;
 }
 
+// Runs `work` on the entries and the place of the name there, under the
+// lock; StatusDbnNotFound when the name is not there.
+template <typename Work> uint32_t LockedEntry(NameStore *store, bool change, const char *name, Work work)
+{
+    return Locked(store, change, [&](StoreEntries *entries) {
+        bool found;
+        size_t place = FindStorePlace(*entries, name, &found);
+        return found ? work(entries, place) : (uint32_t)Dbn_StatusDbnNotFound;
+    });
+}
+
 bool At(const StoreEntry &entry, int32_t location)
 {
     return location == StoreAnyLocation || entry.Location == location;
@@ -322,12 +396,12 @@ uint32_t Open(NameStore *store)
     FileState *state = new FileState;
     // The limit leaves room for the long form's prefix and for the lock
     // file's and the temporary files' names.
-    if (!LongForm(store->Setting, &state->Full) || Plain(state->Full).size() > DBN_PATH_MAX) {
+    if (!LongFormPath(store->Setting, &state->Full) || PlainPath(state->Full).size() > DBN_PATH_MAX) {
         delete state;
         return Dbn_StatusDbnPathTooLong;
     }
     store->State = state;
-    store->Shown = Utf8Of(Plain(state->Full));
+    store->Shown = Utf8Of(PlainPath(state->Full));
     return 0;
 }
 
@@ -355,11 +429,7 @@ uint32_t List(NameStore *store, int32_t location, StoreEntries *out)
 
 uint32_t Lookup(NameStore *store, const char *name, StoreEntry *out)
 {
-    return Locked(store, false, [&](StoreEntries *entries) {
-        bool found;
-        size_t place = FindStorePlace(*entries, name, &found);
-        if (!found)
-            return (uint32_t)Dbn_StatusDbnNotFound;
+    return LockedEntry(store, false, name, [&](StoreEntries *entries, size_t place) {
         *out = (*entries)[place];
         return 0u;
     });
@@ -392,11 +462,7 @@ uint32_t Add(NameStore *store, const StoreEntry &added)
 
 uint32_t Drop(NameStore *store, const char *name, StoreEntry *dropped)
 {
-    return Locked(store, true, [&](StoreEntries *entries) {
-        bool found;
-        size_t place = FindStorePlace(*entries, name, &found);
-        if (!found)
-            return (uint32_t)Dbn_StatusDbnNotFound;
+    return LockedEntry(store, true, name, [&](StoreEntries *entries, size_t place) {
         *dropped = std::move((*entries)[place]);
         entries->erase(entries->begin() + place);
         return 0u;
@@ -425,11 +491,7 @@ uint32_t Rename(NameStore *store, const char *oldName, const char *newName)
 
 uint32_t Modify(NameStore *store, const char *name, const StoreChange &change, StoreEntry *changed)
 {
-    return Locked(store, true, [&](StoreEntries *entries) {
-        bool found;
-        size_t place = FindStorePlace(*entries, name, &found);
-        if (!found)
-            return (uint32_t)Dbn_StatusDbnNotFound;
+    return LockedEntry(store, true, name, [&](StoreEntries *entries, size_t place) {
         StoreEntry &entry = (*entries)[place];
         if (change.SetHost)
             entry.Host = change.Host;
@@ -468,6 +530,8 @@ uint32_t AddAll(NameStore *store, const StoreEntries &added, std::vector<std::st
     });
 }
 
+uint32_t Where(NameStore *store, std::string *text);
+
 std::string StatusText(uint32_t status)
 {
     switch (status) {
@@ -485,14 +549,23 @@ void Facts(NameStore *store, StoreFacts *facts)
 {
     facts->clear();
     facts->push_back({true, "store file: " + store->Shown});
-    FilePlace place;
-    FindPlace(store, &place);
-    bool folder = ParentFolderExistsAt(place.File.c_str());
-    facts->push_back({folder, folder ? "its folder exists"
-                                     : "its folder does not exist or cannot be reached: " +
-                                           Utf8Of(Plain(place.Folder))});
-    if (!folder && !store->IsDefault)
+    std::string ansi;
+    if (Where(store, &ansi) != 0)
+        facts->push_back({false, "its path cannot be written in the code page and has no 8.3 short form, so "
+                                 "programs that take paths as ANSI text cannot name it: " +
+                                     StatusText(Dbn_StatusDbnPathNotInCodePage) + ": " + store->Shown});
+    const std::wstring &full = StateOf(store)->Full;
+    if (!ParentFolderExistsAt(full.c_str())) {
+        if (store->IsDefault)
+            facts->push_back({true, "its folder does not exist yet: the first change makes it"});
+        else
+            facts->push_back({false, "its folder does not exist or cannot be reached: " +
+                                         Utf8Of(PlainPath(full.substr(0, full.rfind(L'\\')))) + " (" +
+                                         StatusText(Dbn_StatusDbnStoreUnreachable) + ")"});
         return;
+    }
+    // The folder exists, so taking the lock makes nothing.
+    FilePlace place;
     FileLock lock;
     uint32_t status = LockFor(store, false, &place, &lock);
     StoreEntries entries;
@@ -522,25 +595,7 @@ void Facts(NameStore *store, StoreFacts *facts)
 
 uint32_t Where(NameStore *store, std::string *text)
 {
-    std::wstring plain = Plain(StateOf(store)->Full);
-    if (AnsiOf(plain, text))
-        return 0;
-    // The 8.3 short form of the deepest part that exists, with the rest,
-    // which then must be writable as it is.
-    std::wstring full = StateOf(store)->Full;
-    for (size_t cut = full.size(); cut != std::wstring::npos && cut > 4; cut = full.rfind(L'\\', cut - 1)) {
-        std::wstring head = full.substr(0, cut);
-        std::wstring shortForm(WideRoom, L'\0');
-        DWORD length = GetShortPathNameW(head.c_str(), &shortForm[0], (DWORD)shortForm.size());
-        if (length == 0 || length >= shortForm.size())
-            continue;
-        shortForm.resize(length);
-        if (AnsiOf(Plain(shortForm + full.substr(cut)), text))
-            return 0;
-        break;
-    }
-    text->clear();
-    return Dbn_StatusDbnPathNotInCodePage;
+    return CodePagePath(StateOf(store)->Full, text) ? 0 : Dbn_StatusDbnPathNotInCodePage;
 }
 
 }  // namespace

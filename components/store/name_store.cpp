@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
+#include "component_files.h"
 #include "text.h"
-#include "wide_text.h"
 
 namespace {
 
@@ -11,7 +11,6 @@ namespace {
 const StoreKind *const Kinds[] = {&OdbcStoreKind, &FileStoreKind};
 
 const wchar_t StoreVariable[] = L"" DBN_STORE_VARIABLE;
-const wchar_t DefaultTail[] = L"\\Tessaly\\" DBN_STORE_FILE;
 
 bool StartsNoCaseWide(const std::wstring &text, const char *prefix)
 {
@@ -21,16 +20,6 @@ bool StartsNoCaseWide(const std::wstring &text, const char *prefix)
             return false;
     }
     return true;
-}
-
-// A variable of the environment as wide text; false when it is not set
-// or empty.
-bool Variable(const wchar_t *name, std::wstring *value)
-{
-    value->assign(32768, L'\0');
-    DWORD length = GetEnvironmentVariableW(name, &(*value)[0], (DWORD)value->size());
-    value->resize(length < value->size() ? length : 0);
-    return !value->empty();
 }
 
 }  // namespace
@@ -47,20 +36,18 @@ const StoreKind *StoreKindOf(const std::wstring &setting)
 uint32_t StoreSettingOfProcess(const void *module, std::wstring *setting, bool *isDefault)
 {
     *isDefault = false;
-    if (Variable(StoreVariable, setting))
+    // The setting is the store's to judge: a connection string may be long.
+    if (EnvironmentText(StoreVariable, setting))
         return 0;
     *isDefault = true;
-    std::wstring base;
-    if (!Variable(L"LOCALAPPDATA", &base)) {
-        base.assign(32768, L'\0');
-        DWORD length = GetModuleFileNameW((HMODULE)module, &base[0], (DWORD)base.size());
-        size_t slash = length > 0 && length < base.size() ? base.rfind(L'\\', length) : std::wstring::npos;
-        if (slash == std::wstring::npos)
-            return Dbn_StatusDbnStoreReadFailed;
-        base.resize(slash);
+    switch (ComponentFilePath(nullptr, L"" DBN_STORE_FILE, module, DBN_PATH_MAX + 1, setting)) {
+    case ComponentPathDefault:
+        return 0;
+    case ComponentPathTooLong:
+        return Dbn_StatusDbnPathTooLong;
+    default:
+        return Dbn_StatusDbnStoreReadFailed;
     }
-    *setting = base + DefaultTail;
-    return setting->size() > DBN_PATH_MAX ? Dbn_StatusDbnPathTooLong : 0;
 }
 
 uint32_t OpenStore(const std::wstring &setting, bool isDefault, NameStore *store)

@@ -119,6 +119,8 @@ uint32_t ParseStoreText(const char *bytes, size_t size, StoreEntries *entries, S
     size_t lines = (size_t)std::count(bytes, bytes + size, '\n');
     if (lines > (size_t)DBN_NAMES_MAX + 2)
         return Fail(Dbn_StatusDbnStoreTooLarge, 0, "more names than the limit", fault, entries);
+    if (size == 0)
+        return Fail(Dbn_StatusDbnStoreCorrupt, 1, "the file is empty", fault, entries);
     entries->reserve(lines >= 2 ? lines - 2 : 0);
     size_t at = 0;
     uint32_t number = 0;

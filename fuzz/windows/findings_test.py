@@ -7,7 +7,10 @@ user runs it. Each case says what the user must see now; what they saw
 before is in fuzz/findings.md.
 
 Usage: findings_test.py --regressions DIR --work DIR --wine-run SCRIPT
-                        --build DIR --app FILE...
+                        --build DIR --app DIR
+
+--app is the application folder (cmake/app_folder.cmake), copied whole for
+each case.
 """
 import argparse
 import os
@@ -57,10 +60,9 @@ def run_case(args, name, layout, steps, unchanged):
     data = open(source, "rb").read()
     folder = os.path.join(args.work, name.replace("/", "-"))
     shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
     app = os.path.join(folder, "app")
-    os.makedirs(app)
-    for f in args.app:
-        shutil.copy(f, app)
+    shutil.copytree(args.app, app)
     env, store = layout(folder, data)
     env = dict(os.environ, QARNITH_BUILD_DIR=args.build, WINEDEBUG="-all",
                MORVANE_LOG=windows_path(os.path.join(folder, "events.log")), **env)
@@ -93,7 +95,7 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("--wine-run", required=True)
     ap.add_argument("--build", required=True)
-    ap.add_argument("--app", nargs="+", required=True)
+    ap.add_argument("--app", required=True)
     args = ap.parse_args()
     failures = []
     for case in CASES:

@@ -29,13 +29,16 @@ struct OsControl {
     // DeleteCriticalSection calls are logged with the section's address, as
     // "EnterCriticalSection(0x...)" (they always pass through).
     bool LogLocks;
+    // When set, GetShortPathNameW answers 0 with ERROR_FILE_NOT_FOUND, as
+    // on a volume where 8.3 names are turned off.
+    bool NoShortNames;
 };
 extern OsControl Os;
 
 // Patches the import address table of `module` so that its calls of
 // LoadLibraryA, GetProcAddress, FreeLibrary, SetErrorMode and MessageBoxA
 // are logged (and controlled by Os); its critical-section calls are logged
-// only while Os.LogLocks is set. Returns the number of entries patched.
+// only while Os.LogLocks is set; GetShortPathNameW follows Os.NoShortNames. Returns the number of entries patched.
 int HookOsCalls(HMODULE module);
 
 // ---- fixture layout ------------------------------------------------------

@@ -22,6 +22,7 @@ decltype(&MessageBoxA) RealMessageBoxA;
 decltype(&EnterCriticalSection) RealEnterCriticalSection;
 decltype(&LeaveCriticalSection) RealLeaveCriticalSection;
 decltype(&DeleteCriticalSection) RealDeleteCriticalSection;
+decltype(&GetShortPathNameW) RealGetShortPathNameW;
 
 void FindRealFunctions()
 {
@@ -37,6 +38,7 @@ void FindRealFunctions()
     RealEnterCriticalSection = (decltype(RealEnterCriticalSection))(void *)RealGetProcAddress(kernel, "EnterCriticalSection");
     RealLeaveCriticalSection = (decltype(RealLeaveCriticalSection))(void *)RealGetProcAddress(kernel, "LeaveCriticalSection");
     RealDeleteCriticalSection = (decltype(RealDeleteCriticalSection))(void *)RealGetProcAddress(kernel, "DeleteCriticalSection");
+    RealGetShortPathNameW = (decltype(RealGetShortPathNameW))(void *)RealGetProcAddress(kernel, "GetShortPathNameW");
 }
 
 std::string BaseName(HMODULE module)
@@ -45,6 +47,15 @@ std::string BaseName(HMODULE module)
     GetModuleFileNameA(module, path, sizeof path);
     const char *slash = strrchr(path, '\\');
     return slash != nullptr ? slash + 1 : path;
+}
+
+DWORD WINAPI HookGetShortPathNameW(LPCWSTR path, LPWSTR shortPath, DWORD size)
+{
+    if (Os.NoShortNames) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    return RealGetShortPathNameW(path, shortPath, size);
 }
 
 HMODULE WINAPI HookLoadLibraryA(LPCSTR path)
@@ -151,5 +162,6 @@ int HookOsCalls(HMODULE module)
     n += Patch(module, "KERNEL32.dll", "EnterCriticalSection", (void *)HookEnterCriticalSection);
     n += Patch(module, "KERNEL32.dll", "LeaveCriticalSection", (void *)HookLeaveCriticalSection);
     n += Patch(module, "KERNEL32.dll", "DeleteCriticalSection", (void *)HookDeleteCriticalSection);
+    n += Patch(module, "KERNEL32.dll", "GetShortPathNameW", (void *)HookGetShortPathNameW);
     return n;
 }

@@ -1,0 +1,24 @@
+# What an installed kit holds, relative to its prefix.
+set(QARNITH_KIT_FILES
+  bin/qarnith.dll
+  include/qarnith.h
+  include/dbnames_functions.h
+  include/dbnsample.h
+  include/morvane_trace.h
+  lib/libqarnith.dll.a
+  lib/qarnith.lib
+  lib/qarnith.def
+  lib/cmake/qarnith/qarnithConfig.cmake
+  lib/cmake/qarnith/qarnithConfigVersion.cmake
+  lib/pkgconfig/qarnith.pc
+  redist/morvane.dll
+  redist/dbnsample.dll
+  README.md
+  examples/c/names.c
+  examples/cmake/CMakeLists.txt
+  examples/cmake/names.cpp
+  examples/lld-link/names.c
+  examples/lld-link/kernel32.def
+  toolchains/mingw-i686.cmake
+  toolchains/clang-msvc-i686.cmake
+  docs/release-notes.md)

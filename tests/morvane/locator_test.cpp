@@ -1,0 +1,1288 @@
+// The locator of morvane.dll among bad candidates: files passed over by
+// their headers, identification strings sought only where they can be,
+// and every verdict told to the explaining export and to MORVANE_TRACE.
+#include <map>
+#include <regex>
+
+#include "app_folder.h"
+#include "loaded_services.h"
+#include "image_parse.h"
+#include "morvane.h"
+#include "morvane_trace.h"
+
+extern "C" uint32_t TraceStepSizeInC(void);
+extern "C" uint32_t CandidateVerdictsInC(void);
+
+namespace {
+
+const char Rule[] = "lib:///*.dll;platform=w3;type=DIF;version=1.00..1.ff";
+const std::string Identified = "@(#);producer=Elsewhere;platform=w3;type=DIF;version=1.20;desc=planted";
+
+// The bad candidates, each made from a real file or from nothing, with
+// the verdict the locator must give it.
+struct BadCandidate {
+    const char *Name;
+    void (*Make)(const fs::path &path);
+    uint32_t Verdict;
+};
+
+void ShortMz(const fs::path &p)
+{
+    // 65 bytes: a DOS signature, then an identification string as padding.
+    std::string text = "MZ" + Identified;
+    text.resize(65, ' ');
+    WriteFile(p, text);
+}
+
+void X64Sample(const fs::path &p)
+{
+    fs::copy_file(Built("dbnsample.dll"), p);
+    SetMachineX64(p);
+}
+
+void CutSample(const fs::path &p)
+{
+    // The headers whole, the sections' data cut off.
+    WriteFile(p, ReadFile(Built("dbnsample.dll")).substr(0, 1024));
+}
+
+void PlainText(const fs::path &p)
+{
+    WriteFile(p, Identified + "\n");
+}
+
+void TrailingIdentification(const fs::path &p)
+{
+    // A DLL without a string of its own, one appended after its sections:
+    // outside the initialised data, so not a declaration.
+    WriteFile(p, ReadFile(Fixture("noidentification.dll")) + Identified + std::string(1, '\0'));
+}
+
+void OtherPlatform(const fs::path &p) { fs::copy_file(Fixture("otherplatform.dll"), p); }
+void OtherType(const fs::path &p) { fs::copy_file(Fixture("othertype.dll"), p); }
+void TooOld(const fs::path &p) { fs::copy_file(Fixture("tooold.dll"), p); }
+void TooNew(const fs::path &p) { fs::copy_file(Fixture("toonew.dll"), p); }
+
+const BadCandidate BadCandidates[] = {
+    {"a01.dll", ShortMz, MORVANE_CANDIDATE_NOT_DLL},
+    {"a02.dll", X64Sample, MORVANE_CANDIDATE_NOT_DLL},
+    {"a03.dll", CutSample, MORVANE_CANDIDATE_NOT_DLL},
+    {"a04.dll", PlainText, MORVANE_CANDIDATE_NOT_DLL},
+    {"a05.dll", TrailingIdentification, MORVANE_CANDIDATE_NO_IDENTIFICATION},
+    {"a06.dll", OtherPlatform, MORVANE_CANDIDATE_OTHER_PLATFORM},
+    {"a07.dll", OtherType, MORVANE_CANDIDATE_OTHER_TYPE},
+    {"a08.dll", TooOld, MORVANE_CANDIDATE_VERSION_BELOW},
+    {"a09.dll", TooNew, MORVANE_CANDIDATE_VERSION_ABOVE},
+};
+
+struct Step {
+    uint32_t Kind, Verdict, Status;
+    std::string Text, Type, Version;
+};
+
+void __stdcall Record(void *context, const MorvaneTraceStep *step)
+{
+    EXPECT_EQ(step->Size, sizeof *step);
+    ((std::vector<Step> *)context)->push_back({step->Step, step->Verdict, step->Status, step->Text, step->Type, step->Version});
+}
+
+
+class Locator : public AppFolder {
+protected:
+    // The bad candidates in `folder`, and the sample component after them.
+    void PlantAll(const fs::path &folder)
+    {
+        fs::create_directories(folder);
+        for (const BadCandidate &c : BadCandidates)
+            c.Make(folder / c.Name);
+        fs::copy_file(Built("dbnsample.dll"), folder / "zsample.dll");
+    }
+};
+
+TEST_F(Locator, BadCandidatesBesideAGoodOneArePassedOverAndTheGoodOneIsChosen)
+{
+    LayOutWithout("dbnsample.dll");
+    PlantAll(App);
+    Outcome add = Run({"add", "found"});
+    EXPECT_EQ(add.Exit, 0u) << add.Err;
+    EXPECT_EQ(add.Out, "added found\n");
+    Outcome version = Run({"version"});
+    EXPECT_EQ(version.Out.rfind("component: Sample Database Names Component 1.20\n", 0), 0u) << version.Out;
+    EXPECT_TRUE(fs::exists(Store));
+}
+
+TEST_F(Locator, LocatorPassesOverWrongTypeAndVersionsOutOfRange)
+{
+    // Every decoy sorts before the sample component, so only the checks of
+    // type and version keep them from being chosen; qarnith.dll itself
+    // declares type "dbn".
+    LayOutWithout("dbnsample.dll");
+    Place(Fixture("othertype.dll"), "a1.dll");
+    Place(Fixture("tooold.dll"), "a2.DLL");
+    Place(Fixture("toonew.dll"), "a3.dll");
+    WriteFile(App / "a4.dll", "@(#);platform=w3;type=DIF;version=1.20;not an image\n");
+    Place(Built("dbnsample.dll"), "ZSAMPLE.DLL");
+    Outcome o = Run({"version"});
+    EXPECT_EQ(o.Exit, 0u) << o.Err;
+    EXPECT_EQ(o.Out.rfind("component: Sample Database Names Component 1.20\n", 0), 0u) << o.Out;
+    EXPECT_EQ(Run({"add", "found"}).Exit, 0u);
+    EXPECT_TRUE(fs::exists(Store));
+}
+
+std::string Slashed(const fs::path &p)
+{
+    std::string s = p.string();
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return s;
+}
+
+TEST_F(Locator, LocateFileChoosesAmongCandidatesInSearchOrder)
+{
+    fs::path ruleDir = Root / "ruledir", pathA = Root / "pathA", pathB = Root / "pathB";
+    for (const fs::path &d : {ruleDir, pathA, pathB})
+        fs::create_directories(d);
+    fs::copy_file(Fixture("othertype.dll"), ruleDir / "c1.dll");
+    fs::copy_file(Fixture("toonew.dll"), ruleDir / "c2.dll");
+    fs::copy_file(Fixture("tooold.dll"), pathA / "c3.dll");
+    fs::copy_file(Fixture("inrange.dll"), pathA / "C9.DLL");
+    fs::copy_file(Built("dbnsample.dll"), pathB / "c0.dll");
+    fs::copy_file(Built("qarnith.dll"), ruleDir / "a.dll");
+
+    LoadedServices scm;
+    int32_t handle = -1;
+    ASSERT_EQ(SCM(scm, scmStart)(&handle, 0), 0u);
+    auto locate = [&](const std::string &rule, std::string *found) {
+        char *path = nullptr;
+        uint32_t status = SCM(scm, scmModLocateFile)(handle, nullptr, rule.c_str(), &path);
+        if (status == 0) {
+            *found = path;
+            EXPECT_EQ(SCM(scm, scmFreeASCIIZ)(handle, path), 0u);
+        }
+        return status;
+    };
+    auto setPath = [](const std::string &value) {
+        SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, value.empty() ? nullptr : value.c_str());
+    };
+    const std::string dir = "lib:///" + Slashed(ruleDir) + "/";
+    struct Case {
+        std::string Rule;
+        std::string SearchPath;
+        uint32_t Status;
+        fs::path Found;
+    };
+    const Case cases[] = {
+        // Only decoys in the rule's directory and nothing else to search.
+        {dir + "*.dll;platform=w3;type=DIF;version=1.00..1.ff", "", Morvane_StatusScmNoMatch, {}},
+        // On through MORVANE_PATH in its order: pathA's in-range candidate
+        // comes before pathB's, the too-old one is passed over.
+        {dir + "*.dll;platform=w3;type=DIF;version=1.00..1.ff", pathA.string() + ";" + pathB.string(), 0,
+         pathA / "C9.DLL"},
+        {dir + "*.dll;platform=w3;type=DIF;version=1.00..1.ff", pathB.string() + ";" + pathA.string(), 0,
+         pathB / "c0.dll"},
+        // A range that admits only the sample component's 1.20.
+        {dir + "*.dll;type=dif;version=1.10..1.20", pathA.string() + ";" + pathB.string(), 0, pathB / "c0.dll"},
+        // A single version; a type given in another letter case.
+        {dir + "*.dll;type=xyz;version=1.20", "", 0, ruleDir / "c1.dll"},
+        {dir + "*.dll;type=DIF;version=2.00", "", 0, ruleDir / "c2.dll"},
+        {dir + "*.dll;type=dbn", "", 0, ruleDir / "a.dll"},
+        // The pattern ignores letter case and narrows the choice.
+        {dir + "C2.*;type=DIF", "", 0, ruleDir / "c2.dll"},
+        {"lib:///*.nothing;type=DIF", "", Morvane_StatusScmNoMatch, {}},
+        // Malformed rules.
+        {"file:///x/*.dll;type=DIF", "", Morvane_StatusScmBadRule, {}},
+        {dir + "*.dll;type", "", Morvane_StatusScmBadRule, {}},
+        {dir + "*.dll;version=1.ff..1.00", "", Morvane_StatusScmBadRule, {}},
+        {"lib:///*/x/*.dll;type=DIF", "", Morvane_StatusScmBadRule, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Rule + " with MORVANE_PATH=" + c.SearchPath);
+        setPath(c.SearchPath);
+        std::string found;
+        EXPECT_EQ(locate(c.Rule, &found), c.Status);
+        if (c.Status == 0) {
+            EXPECT_EQ(_stricmp(found.c_str(), c.Found.string().c_str()), 0) << found;
+        }
+    }
+    setPath("");
+    EXPECT_EQ(SCM(scm, scmStop)(&handle, 0), 0u);
+}
+
+TEST_F(Locator, ExplainingExportTellsEveryVerdictInOrderAndAgreesWithLocateFile)
+{
+    fs::path first = Root / "first", second = Root / "second", missing = Root / "missing";
+    PlantAll(second);
+    fs::create_directories(first);
+    WriteFile(first / "x.txt", "not matched by the pattern");
+    WriteFile(Root / "plain-file", "");
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE,
+                            (missing.string() + ";" + (Root / "plain-file").string() + ";" + first.string() + ";" +
+                             second.string())
+                                .c_str());
+    HMODULE scm = LoadLibraryA(Built("morvane.dll").string().c_str());
+    ASSERT_NE(scm, nullptr);
+    auto start = (ScmFn_scmStart)(void *)GetProcAddress(scm, "scmStart");
+    auto stop = (ScmFn_scmStop)(void *)GetProcAddress(scm, "scmStop");
+    auto locate = (ScmFn_scmModLocateFile)(void *)GetProcAddress(scm, "scmModLocateFile");
+    auto release = (ScmFn_scmFreeASCIIZ)(void *)GetProcAddress(scm, "scmFreeASCIIZ");
+    auto explain = (MorvaneLocateExplainFunction)(void *)GetProcAddress(scm, "scmModLocateExplain");
+    ASSERT_NE(explain, nullptr);
+    int32_t handle = -1;
+    ASSERT_EQ(start(&handle, 0), 0u);
+
+    std::vector<Step> steps;
+    ASSERT_EQ(explain(handle, Rule, Record, &steps), 0u);
+    char *path = nullptr;
+    ASSERT_EQ(locate(handle, nullptr, Rule, &path), 0u);
+    std::string located = path;
+    release(handle, path);
+
+    // The rule, the program's folder (this test's, no component in it),
+    // the four MORVANE_PATH entries, every bad candidate, the chosen one.
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps.front().Kind, (uint32_t)MORVANE_STEP_RULE);
+    EXPECT_EQ(steps.front().Text, Rule);
+    EXPECT_EQ(steps.back().Kind, (uint32_t)MORVANE_STEP_RESULT);
+    EXPECT_EQ(steps.back().Status, 0u);
+    EXPECT_EQ(steps.back().Text, located);
+    EXPECT_EQ(_stricmp(located.c_str(), (second / "zsample.dll").string().c_str()), 0) << located;
+    std::vector<std::pair<std::string, uint32_t>> folders, candidates;
+    for (const Step &s : steps) {
+        if (s.Kind == MORVANE_STEP_FOLDER)
+            folders.push_back({s.Text, s.Verdict});
+        if (s.Kind == MORVANE_STEP_CANDIDATE)
+            candidates.push_back({fs::path(s.Text).filename().string(), s.Verdict});
+    }
+    std::vector<std::pair<std::string, uint32_t>> wantFolders = {
+        {Here().string(), MORVANE_FOLDER_SEARCHED},
+        {missing.string(), MORVANE_FOLDER_MISSING},
+        {(Root / "plain-file").string(), MORVANE_FOLDER_NOT_A_FOLDER},
+        {first.string(), MORVANE_FOLDER_SEARCHED},
+        {second.string(), MORVANE_FOLDER_SEARCHED},
+    };
+    EXPECT_EQ(folders, wantFolders);
+    std::vector<std::pair<std::string, uint32_t>> wantCandidates;
+    for (const BadCandidate &c : BadCandidates)
+        wantCandidates.push_back({c.Name, c.Verdict});
+    wantCandidates.push_back({"zsample.dll", MORVANE_CANDIDATE_CHOSEN});
+    // The test folder's own DLLs come first: none of them is a DIF component.
+    std::vector<std::pair<std::string, uint32_t>> fromSecond(candidates.end() - std::min(candidates.size(), wantCandidates.size()),
+                                                             candidates.end());
+    EXPECT_EQ(fromSecond, wantCandidates);
+    for (size_t i = 0; i + wantCandidates.size() < candidates.size(); ++i)
+        EXPECT_NE(candidates[i].second, (uint32_t)MORVANE_CANDIDATE_CHOSEN) << candidates[i].first;
+
+    // A search that finds nothing ends with its status; a bad rule is
+    // told as the rule and the result only.
+    steps.clear();
+    EXPECT_EQ(explain(handle, "lib:///*.dll;type=NONE", Record, &steps), (uint32_t)Morvane_StatusScmNoMatch);
+    EXPECT_EQ(steps.back().Status, (uint32_t)Morvane_StatusScmNoMatch);
+    EXPECT_EQ(steps.back().Text, "");
+    steps.clear();
+    EXPECT_EQ(explain(handle, "lib://host/*.dll", Record, &steps), (uint32_t)Morvane_StatusScmBadRule);
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[1].Status, (uint32_t)Morvane_StatusScmBadRule);
+    EXPECT_EQ(explain(handle, Rule, nullptr, nullptr), 0u);
+    EXPECT_EQ(explain(handle + 1, Rule, Record, &steps), (uint32_t)Morvane_StatusScmBadHandle);
+    stop(&handle, 0);
+    FreeLibrary(scm);
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, nullptr);
+}
+
+// morvane.dll loaded into the test with a services handle, for its
+// explaining export.
+struct Services {
+    HMODULE Module;
+    ScmFn_scmStop Stop;
+    MorvaneLocateExplainFunction Explain;
+    int32_t Handle;
+};
+
+bool OpenServices(Services *s)
+{
+    *s = {LoadLibraryA(Built("morvane.dll").string().c_str()), nullptr, nullptr, -1};
+    if (s->Module == nullptr)
+        return false;
+    auto start = (ScmFn_scmStart)(void *)GetProcAddress(s->Module, "scmStart");
+    s->Stop = (ScmFn_scmStop)(void *)GetProcAddress(s->Module, "scmStop");
+    s->Explain = (MorvaneLocateExplainFunction)(void *)GetProcAddress(s->Module, "scmModLocateExplain");
+    return start != nullptr && s->Stop != nullptr && s->Explain != nullptr && start(&s->Handle, 0) == 0;
+}
+
+void CloseServices(Services *s)
+{
+    if (s->Stop != nullptr && s->Handle != -1)
+        s->Stop(&s->Handle, 0);
+    FreeLibrary(s->Module);
+}
+
+// A PE32 i386 DLL for the locator's reading alone (never loaded): the
+// headers at `ntAt`, then each section's bytes at its raw offset.
+struct Section {
+    uint32_t Flags;
+    uint32_t Offset;
+    std::string Data;
+};
+
+const uint32_t Data = IMAGE_SCN_CNT_INITIALIZED_DATA | IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_WRITE;
+const uint32_t Discarded = IMAGE_SCN_CNT_INITIALIZED_DATA | IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_DISCARDABLE;
+const uint32_t Code = IMAGE_SCN_CNT_CODE | IMAGE_SCN_MEM_EXECUTE | IMAGE_SCN_MEM_READ;
+
+// Sizes that agree: the headers end with the section table, each section
+// has its own page range in memory, and the image holds them all.
+std::string MakeImage(uint32_t ntAt, const std::vector<Section> &sections)
+{
+    const uint32_t Page = 0x1000;
+    size_t headers = ntAt + sizeof(IMAGE_NT_HEADERS32) + sections.size() * sizeof(IMAGE_SECTION_HEADER);
+    size_t size = headers;
+    for (const Section &s : sections)
+        size = std::max(size, (size_t)s.Offset + s.Data.size());
+    std::string file(size, '\0');
+    IMAGE_DOS_HEADER dos = {};
+    dos.e_magic = IMAGE_DOS_SIGNATURE;
+    dos.e_lfanew = (LONG)ntAt;
+    memcpy(&file[0], &dos, sizeof dos);
+    IMAGE_NT_HEADERS32 nt = {};
+    nt.Signature = IMAGE_NT_SIGNATURE;
+    nt.FileHeader.Machine = IMAGE_FILE_MACHINE_I386;
+    nt.FileHeader.NumberOfSections = (WORD)sections.size();
+    nt.FileHeader.SizeOfOptionalHeader = sizeof(IMAGE_OPTIONAL_HEADER32);
+    nt.FileHeader.Characteristics = IMAGE_FILE_DLL | IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_32BIT_MACHINE;
+    nt.OptionalHeader.Magic = IMAGE_NT_OPTIONAL_HDR32_MAGIC;
+    nt.OptionalHeader.SectionAlignment = Page;
+    nt.OptionalHeader.FileAlignment = 0x200;
+    nt.OptionalHeader.SizeOfHeaders = (DWORD)headers;
+    nt.OptionalHeader.NumberOfRvaAndSizes = IMAGE_NUMBEROF_DIRECTORY_ENTRIES;
+    size_t at = ntAt + sizeof nt;
+    uint32_t va = (uint32_t)(headers + Page - 1) / Page * Page;
+    for (const Section &s : sections) {
+        IMAGE_SECTION_HEADER h = {};
+        memcpy(h.Name, ".data", 5);
+        h.Characteristics = s.Flags;
+        h.PointerToRawData = s.Offset;
+        h.SizeOfRawData = (DWORD)s.Data.size();
+        h.VirtualAddress = va;
+        h.Misc.VirtualSize = (DWORD)s.Data.size();
+        va += ((uint32_t)s.Data.size() + Page - 1) / Page * Page;
+        memcpy(&file[at], &h, sizeof h);
+        at += sizeof h;
+        file.replace(s.Offset, s.Data.size(), s.Data);
+    }
+    nt.OptionalHeader.SizeOfImage = va;
+    memcpy(&file[ntAt], &nt, sizeof nt);
+    return file;
+}
+
+// `text` at `at` in `size` bytes of filler that holds no marker.
+std::string DataWith(size_t size, size_t at, const std::string &text)
+{
+    std::string data(size, 'x');
+    for (size_t i = 0; i < size; i += 7)
+        data[i] = '\0';
+    data.replace(at, text.size(), text);
+    return data;
+}
+
+const std::string Declared = std::string("@(#);platform=w3;type=XYZ;version=1.20") + '\0';
+// As long as a string can be (1,023 bytes), its type the last field.
+const std::string LongestDeclared = "@(#);platform=w3;desc=" + std::string(1023 - 22 - 9, 'd') + ";type=XYZ" + '\0';
+
+struct ReadCase {
+    std::string Name;
+    std::string Image;
+    uint32_t Verdict;  // when identified: OTHER_TYPE, with the type "XYZ"
+};
+
+std::vector<ReadCase> ReadCases()
+{
+    // The reader takes a section's data in 128 KB blocks that overlap: the
+    // longest strings are put across the end of the first block at a stride
+    // of 100 bytes, so that an overlap short by more than that cuts one of
+    // them; and strings where the data ends.
+    const uint32_t Block = 128 * 1024, At = 0x400, Big = 2 * Block + 4096;
+    const uint32_t Other = MORVANE_CANDIDATE_OTHER_TYPE, None = MORVANE_CANDIDATE_NO_IDENTIFICATION;
+    std::vector<ReadCase> cases = {
+        {"r01.dll", MakeImage(0x80, {{Data, At, DataWith(Big, 0, Declared)}}), Other},
+        {"r02.dll", MakeImage(0x80, {{Data, At, DataWith(Big, Block - 2, Declared)}}), Other},
+        {"r03.dll", MakeImage(0x80, {{Data, At, DataWith(Big, Big - Declared.size(), Declared)}}), Other},
+        // Cut where the section ends: "type=XYZ" is read, not "XYZABC".
+        {"r04.dll",
+         MakeImage(0x80, {{Data, At, DataWith(4096, 4096 - 25, "@(#);platform=w3;type=XYZ")},
+                          {Data, At + 4096, DataWith(4096, 0, "ABC")}}),
+         Other},
+        // A marker cut by the section's end starts no string.
+        {"r05.dll",
+         MakeImage(0x80, {{Data, At, DataWith(4096, 4096 - 2, "@(")}, {Data, At + 4096, DataWith(4096, 0, "#);type=XYZ")}}),
+         None},
+        {"r06.dll", MakeImage(0x80, {{Discarded, At, DataWith(4096, 100, Declared)}}), None},
+        {"r07.dll", MakeImage(0x80, {{Code, At, DataWith(4096, 100, Declared)}, {Data, At + 4096, DataWith(4096, 0, "")}}),
+         None},
+        // Headers past the first block, and a section table across its end.
+        {"r08.dll", MakeImage(300 * 1024, {{Data, 304 * 1024, DataWith(4096, 100, Declared)}}), Other},
+        {"r09.dll",
+         MakeImage(Block - sizeof(IMAGE_NT_HEADERS32) - 20,
+                   {{Code, Block + 1024, std::string(16, 'c')}, {Data, Block + 4096, DataWith(4096, 5, Declared)}}),
+         Other},
+        // The last marker the first block is searched for, and the first
+        // the second is: the longest string ends just inside either.
+        {"r10.dll", MakeImage(0x80, {{Data, At, DataWith(Big, Block - 1029, LongestDeclared)}}), Other},
+        {"r11.dll", MakeImage(0x80, {{Data, At, DataWith(Big, Block - 1028, LongestDeclared)}}), Other},
+    };
+    for (uint32_t i = 0; i < 16; ++i)
+        cases.push_back({"s" + std::to_string(i) + ".dll",
+                         MakeImage(0x80, {{Data, At, DataWith(Big, Block - 1800 + 100 * i, LongestDeclared)}}), Other});
+    return cases;
+}
+
+TEST_F(Locator, IdentificationStringsAreReadWholeWhereverTheyLieInTheData)
+{
+    fs::path folder = Root / "reading";
+    fs::create_directories(folder);
+    std::vector<ReadCase> cases = ReadCases();
+    for (const ReadCase &c : cases)
+        WriteFile(folder / c.Name, c.Image);
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, folder.string().c_str());
+    Services scm;
+    ASSERT_TRUE(OpenServices(&scm));
+    auto explain = scm.Explain;
+    int32_t handle = scm.Handle;
+    std::vector<Step> steps;
+    EXPECT_EQ(explain(handle, Rule, Record, &steps), (uint32_t)Morvane_StatusScmNoMatch);
+    CloseServices(&scm);
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, nullptr);
+
+    std::map<std::string, std::pair<uint32_t, std::string>> told;
+    for (const Step &s : steps)
+        if (s.Kind == MORVANE_STEP_CANDIDATE && fs::path(s.Text).parent_path() == folder)
+            told[fs::path(s.Text).filename().string()] = {s.Verdict, s.Type};
+    EXPECT_EQ(told.size(), cases.size());
+    for (const ReadCase &c : cases) {
+        std::pair<uint32_t, std::string> want = {c.Verdict, c.Verdict == MORVANE_CANDIDATE_OTHER_TYPE ? "XYZ" : ""};
+        EXPECT_EQ(told[c.Name], want) << c.Name;
+    }
+}
+
+// The reader itself, through its read callback: the file in memory, every
+// byte's reads counted.
+struct MemoryFile {
+    const std::string *Bytes;
+    std::vector<uint8_t> Reads;
+    uint32_t Calls;
+    uint32_t Largest;
+};
+
+bool ReadMemory(void *context, uint64_t offset, uint8_t *buffer, uint32_t size)
+{
+    MemoryFile *m = (MemoryFile *)context;
+    if (offset + size > m->Bytes->size()) {
+        ADD_FAILURE() << "read past the file: " << offset << "+" << size;
+        return false;
+    }
+    memcpy(buffer, m->Bytes->data() + offset, size);
+    for (uint32_t i = 0; i < size; ++i)
+        ++m->Reads[offset + i];
+    ++m->Calls;
+    m->Largest = std::max(m->Largest, size);
+    return true;
+}
+
+struct Inspected {
+    ImageResult Result;
+    std::string Identification;
+    uint32_t MostReads;  // of any one byte
+    uint64_t BytesRead;
+    uint32_t Largest;    // read at once
+};
+
+Inspected InspectInMemory(const std::string &image, uint32_t blockSize)
+{
+    MemoryFile m = {&image, std::vector<uint8_t>(image.size(), 0), 0, 0};
+    ImageFile file = {ReadMemory, &m, image.size()};
+    std::vector<uint8_t> scratch(ImageScratchBytes(blockSize));
+    char identification[IdentificationMax + 1];
+    Inspected got;
+    got.Result = InspectImageFile(&file, blockSize, scratch.data(), identification);
+    got.Identification = identification;
+    got.MostReads = m.Reads.empty() ? 0 : *std::max_element(m.Reads.begin(), m.Reads.end());
+    got.BytesRead = 0;
+    for (uint8_t r : m.Reads)
+        got.BytesRead += r;
+    got.Largest = m.Largest;
+    return got;
+}
+
+// What one search of the whole section at once finds.
+std::string WholeSectionFinds(const std::string &data)
+{
+    char identification[IdentificationMax + 1];
+    if (!FindIdentification((const uint8_t *)data.data(), 0, (uint32_t)data.size(), (uint32_t)data.size(),
+                            identification))
+        return "";
+    return identification;
+}
+
+// Strings placed at every offset of a section a few blocks long, for
+// several block sizes: the blocks find exactly what the whole section does,
+// each file byte read once at most. The strings: a marker that declares no
+// type just before one that does (the type-less one must not make the
+// search skip to a string cut at a block's end), the longest string, one
+// that the length limit cuts before its type, and one holding a second
+// marker.
+TEST(ImageReader, FindsAtEveryOffsetWhatTheWholeSectionSearchFinds)
+{
+    const std::string Pair = std::string("@(#);desc=x") + '\0' + "@(#);platform=w3;type=DIF;version=1.100" + '\0';
+    const std::string Cut = "@(#);desc=" + std::string(1020, 'd') + ";type=XYZ" + '\0';
+    const std::string Nested = "@(#);desc=" + std::string(990, 'd') + "@(#);type=XYZ" + '\0';
+    const std::string Payloads[] = {Pair, LongestDeclared, Cut, Nested, Declared};
+    for (uint32_t block : {1u, 61u, 1000u, 1100u, 4096u}) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        const uint32_t size = 2 * std::max(block, 1100u) + 1500;
+        for (const std::string &payload : Payloads) {
+            int wrong = 0;
+            for (uint32_t at = 0; at + payload.size() <= size && wrong < 3; at += block == 1 ? 37 : 1) {
+                std::string data = DataWith(size, at, payload);
+                Inspected got = InspectInMemory(MakeImage(0x80, {{Data, 0x400, data}}), block);
+                std::string want = WholeSectionFinds(data);
+                ImageResult wantResult = want.empty() ? ImageNoIdentification : ImageIdentified;
+                if (got.Result != wantResult || got.Identification != want || got.MostReads > 1) {
+                    ++wrong;
+                    ADD_FAILURE() << "string at " << at << ": found \"" << got.Identification.substr(0, 60)
+                                  << "\" where the whole section has \"" << want.substr(0, 60) << "\", a byte read "
+                                  << got.MostReads << " times";
+                }
+            }
+        }
+    }
+}
+
+// The data read from one candidate is bounded, and cut there as a
+// section's end cuts it: a string whose "type=" ends by the bound is found,
+// one byte later it is not; no more than the bound (and the headers) is read.
+TEST(ImageReader, ReadsAtMostTheBoundOfInitialisedData)
+{
+    const uint32_t Size = ImageDataMax + 8192;
+    const uint32_t TypeEnds = (uint32_t)Declared.find("type=") + 5;
+    for (uint32_t later : {0u, 1u}) {
+        uint32_t at = ImageDataMax - TypeEnds + later;
+        std::string image = MakeImage(0x80, {{Data, 0x400, DataWith(Size, at, Declared)}});
+        Inspected got = InspectInMemory(image, 128 * 1024);
+        EXPECT_EQ(got.Result, later == 0 ? ImageIdentified : ImageNoIdentification) << later;
+        EXPECT_EQ(got.Identification, later == 0 ? Declared.substr(0, TypeEnds) : "");
+        EXPECT_LE(got.BytesRead, (uint64_t)ImageDataMax + 0x400 + 128 * 1024);
+        EXPECT_EQ(got.MostReads, 1u);
+    }
+}
+
+// A real component, read through the callback in blocks of every size
+// tried: the same string each time, each byte read once at most, no read
+// longer than a block past the headers.
+TEST(ImageReader, ReadsARealComponentOnceInBlocksOfAnySize)
+{
+    const std::string sample = ReadFile(Built("dbnsample.dll"));
+    ASSERT_FALSE(sample.empty());
+    std::string first;
+    for (uint32_t block : {64u, 512u, 4096u, 65536u, 128u * 1024}) {
+        Inspected got = InspectInMemory(sample, block);
+        EXPECT_EQ(got.Result, ImageIdentified) << block;
+        EXPECT_NE(got.Identification.find(";type=DIF;"), std::string::npos) << got.Identification;
+        if (first.empty())
+            first = got.Identification;
+        EXPECT_EQ(got.Identification, first) << block;
+        EXPECT_EQ(got.MostReads, 1u) << block;
+        EXPECT_LE(got.Largest, std::max(block, 96u * 40)) << block;
+    }
+}
+
+// dbnsample.dll with one thing of its headers made wrong: it still
+// declares what the rule wants, but is no well-formed image.
+struct Headers {
+    IMAGE_NT_HEADERS32 *Nt;
+    IMAGE_SECTION_HEADER *Sections;
+    IMAGE_SECTION_HEADER *Named(const char *name) const
+    {
+        for (WORD i = 0; i < Nt->FileHeader.NumberOfSections; ++i)
+            if (strncmp((const char *)Sections[i].Name, name, 8) == 0)
+                return &Sections[i];
+        ADD_FAILURE() << "no section " << name;
+        return &Sections[0];
+    }
+};
+
+Headers HeadersOf(std::string &file)
+{
+    IMAGE_DOS_HEADER *dos = (IMAGE_DOS_HEADER *)&file[0];
+    IMAGE_NT_HEADERS32 *nt = (IMAGE_NT_HEADERS32 *)&file[dos->e_lfanew];
+    return {nt, IMAGE_FIRST_SECTION(nt)};
+}
+
+struct Malformation {
+    const char *Name;
+    void (*Make)(std::string &file);
+    uint32_t Verdict;
+};
+
+void OverlapInFile(std::string &f)
+{
+    Headers h = HeadersOf(f);
+    h.Named(".rdata")->PointerToRawData = h.Named(".data")->PointerToRawData;
+}
+void OverlapInMemory(std::string &f)
+{
+    Headers h = HeadersOf(f);
+    h.Named(".rdata")->VirtualAddress = h.Named(".data")->VirtualAddress + 0x10;
+}
+void PastFile(std::string &f) { HeadersOf(f).Named(".rdata")->SizeOfRawData = (DWORD)f.size(); }
+void PastImage(std::string &f)
+{
+    Headers h = HeadersOf(f);
+    h.Nt->OptionalHeader.SizeOfImage = h.Named(".rdata")->VirtualAddress + 0x10;
+}
+void ImageZero(std::string &f) { HeadersOf(f).Nt->OptionalHeader.SizeOfImage = 0; }
+void ImageBelowHeaders(std::string &f)
+{
+    Headers h = HeadersOf(f);
+    h.Nt->OptionalHeader.SizeOfImage = h.Nt->OptionalHeader.SizeOfHeaders - 1;
+}
+void HeadersShort(std::string &f) { HeadersOf(f).Nt->OptionalHeader.SizeOfHeaders = 0x100; }
+void HeadersPastFile(std::string &f) { HeadersOf(f).Nt->OptionalHeader.SizeOfHeaders = (DWORD)f.size() + 0x200; }
+void FileAlignment(std::string &f) { HeadersOf(f).Nt->OptionalHeader.FileAlignment = 0x300; }
+void SectionAlignment(std::string &f) { HeadersOf(f).Nt->OptionalHeader.SectionAlignment = 0; }
+void SectionBeforeHeaders(std::string &f) { HeadersOf(f).Named(".rdata")->PointerToRawData = 0x80; }
+// Its string in the resources only: the one in its data spoilt, one
+// written over its resource data.
+void ResourcesOnly(std::string &f)
+{
+    size_t at = f.find("@(#);");
+    ASSERT_NE(at, std::string::npos);
+    f[at + 3] = '!';
+    Headers h = HeadersOf(f);
+    const IMAGE_SECTION_HEADER *rsrc = h.Named(".rsrc");
+    std::string text = "@(#);platform=w3;type=DIF;version=1.20";
+    text += '\0';
+    ASSERT_GE(rsrc->SizeOfRawData, text.size());
+    f.replace(rsrc->PointerToRawData, text.size(), text);
+}
+// The one data range, 96 sections on it.
+void Sections96(std::string &f)
+{
+    std::string data = DataWith(64 * 1024, 100, "@(#);platform=w3;type=DIF;version=1.20" + std::string(1, '\0'));
+    f = MakeImage(0x80, std::vector<Section>(96, Section{Data, 0x1000, data}));
+}
+// Its string past the 16 MiB of data a candidate is read for.
+void PastTheBound(std::string &f)
+{
+    std::string text = "@(#);platform=w3;type=DIF;version=1.20" + std::string(1, '\0');
+    f = MakeImage(0x80, {{Data, 0x400, DataWith(ImageDataMax + 4096, ImageDataMax + 10, text)}});
+}
+
+const Malformation Malformations[] = {
+    {"m01.dll", OverlapInFile, MORVANE_CANDIDATE_NOT_DLL},
+    {"m02.dll", OverlapInMemory, MORVANE_CANDIDATE_NOT_DLL},
+    {"m03.dll", PastFile, MORVANE_CANDIDATE_NOT_DLL},
+    {"m04.dll", PastImage, MORVANE_CANDIDATE_NOT_DLL},
+    {"m05.dll", ImageZero, MORVANE_CANDIDATE_NOT_DLL},
+    {"m06.dll", ImageBelowHeaders, MORVANE_CANDIDATE_NOT_DLL},
+    {"m07.dll", HeadersShort, MORVANE_CANDIDATE_NOT_DLL},
+    {"m08.dll", HeadersPastFile, MORVANE_CANDIDATE_NOT_DLL},
+    {"m09.dll", FileAlignment, MORVANE_CANDIDATE_NOT_DLL},
+    {"m10.dll", SectionAlignment, MORVANE_CANDIDATE_NOT_DLL},
+    {"m11.dll", SectionBeforeHeaders, MORVANE_CANDIDATE_NOT_DLL},
+    {"m12.dll", ResourcesOnly, MORVANE_CANDIDATE_NO_IDENTIFICATION},
+    {"m13.dll", Sections96, MORVANE_CANDIDATE_NOT_DLL},
+    {"m14.dll", PastTheBound, MORVANE_CANDIDATE_NO_IDENTIFICATION},
+};
+
+// Candidates that would cost far more than their size, or whose sizes do
+// not agree, each made from the real component: none is chosen, the good
+// one after them is.
+TEST_F(Locator, MalformedImagesArePassedOverAndTheGoodOneBesideThemIsChosen)
+{
+    fs::path folder = Root / "malformed";
+    fs::create_directories(folder);
+    const std::string sample = ReadFile(Built("dbnsample.dll"));
+    for (const Malformation &m : Malformations) {
+        std::string file = sample;
+        m.Make(file);
+        WriteFile(folder / m.Name, file);
+    }
+    fs::copy_file(Built("dbnsample.dll"), folder / "zsample.dll");
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, folder.string().c_str());
+    Services scm;
+    ASSERT_TRUE(OpenServices(&scm));
+    std::vector<Step> steps;
+    EXPECT_EQ(scm.Explain(scm.Handle, Rule, Record, &steps), 0u);
+    CloseServices(&scm);
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, nullptr);
+    std::vector<std::pair<std::string, uint32_t>> told, want;
+    for (const Step &s : steps)
+        if (s.Kind == MORVANE_STEP_CANDIDATE && fs::path(s.Text).parent_path() == folder)
+            told.push_back({fs::path(s.Text).filename().string(), s.Verdict});
+    for (const Malformation &m : Malformations)
+        want.push_back({m.Name, m.Verdict});
+    want.push_back({"zsample.dll", MORVANE_CANDIDATE_CHOSEN});
+    EXPECT_EQ(told, want);
+    EXPECT_EQ(_stricmp(steps.back().Text.c_str(), (folder / "zsample.dll").string().c_str()), 0) << steps.back().Text;
+}
+
+// The same at the real block edges, in real files read by morvane.dll: a
+// type-less marker, then a string declaring version 1.100 (outside
+// 1.00..1.ff), placed around the end of a block's search and the end of
+// the block; and with the two a block's overlap apart, so that the
+// type-less one lies before the search's end while the other is cut by the
+// block's. Each is read as "1.100", never as a cut "1.10".
+TEST_F(Locator, StringsAtTheRealBlockEdgesAreReadWhole)
+{
+    const std::string Typeless = std::string("@(#);desc=x") + '\0';
+    const std::string Typed = std::string("@(#);platform=w3;type=DIF;version=1.100") + '\0';
+    const std::string Pair = Typeless + Typed;
+    const uint32_t Block = 128 * 1024, Carried = IdentificationMax - 1, Size = 2 * Block + 4096;
+    const std::string Spread = Typeless + std::string(Carried - 20 - Typeless.size(), 'y') + Typed;
+    // The first block holds the headers and the section from 0x400 on.
+    const uint32_t SearchEnd = Block - 0x400 - Carried, BlockEnd = Block - 0x400;
+    struct Placement {
+        const std::string *Payload;
+        uint32_t From, To;
+    } placements[] = {
+        {&Pair, SearchEnd - (uint32_t)Pair.size() - 4, SearchEnd + 4},
+        {&Pair, BlockEnd - (uint32_t)Pair.size() - 4, BlockEnd + 4},
+        {&Spread, SearchEnd - 40, SearchEnd + 10},
+    };
+    fs::path folder = Root / "edges";
+    fs::create_directories(folder);
+    std::map<std::string, std::string> placed;
+    for (const Placement &p : placements)
+        for (uint32_t at = p.From; at <= p.To; ++at) {
+            char name[32];
+            snprintf(name, sizeof name, "e%zu-%06u.dll", p.Payload->size(), at);
+            WriteFile(folder / name, MakeImage(0x80, {{Data, 0x400, DataWith(Size, at, *p.Payload)}}));
+            placed[name] = std::to_string(p.Payload->size()) + " bytes at " + std::to_string(at);
+        }
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, folder.string().c_str());
+    Services scm;
+    ASSERT_TRUE(OpenServices(&scm));
+    std::vector<Step> steps;
+    EXPECT_EQ(scm.Explain(scm.Handle, Rule, Record, &steps), (uint32_t)Morvane_StatusScmNoMatch);
+    std::map<std::string, std::pair<uint32_t, std::string>> told;
+    for (const Step &s : steps)
+        if (s.Kind == MORVANE_STEP_CANDIDATE)
+            told[fs::path(s.Text).filename().string()] = {s.Verdict, s.Version};
+    CloseServices(&scm);
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, nullptr);
+    for (const auto &p : placed) {
+        std::pair<uint32_t, std::string> want = {MORVANE_CANDIDATE_VERSION_ABOVE, "1.100"};
+        EXPECT_EQ(told[p.first], want) << "string at " << p.second;
+    }
+}
+
+// Relative MORVANE_PATH entries would be found from wherever the program
+// was started, so a component planted there would run: they are told as
+// skipped and never searched, in the trace as in the explaining export.
+TEST_F(Locator, RelativeSearchFoldersAreSkippedAndSaidSo)
+{
+    LayOutWithout("dbnsample.dll");
+    // dbnames runs in its own folder: "plugins" and "..\planted" reach these.
+    fs::create_directories(App / "plugins");
+    fs::create_directories(Root / "planted");
+    fs::copy_file(Built("dbnsample.dll"), App / "plugins" / "planted.dll");
+    fs::copy_file(Built("dbnsample.dll"), Root / "planted" / "planted.dll");
+    fs::path good = Root / "good";
+    fs::create_directories(good);
+    fs::copy_file(Built("dbnsample.dll"), good / "zsample.dll");
+    const fs::path trace = Root / "trace.txt";
+    Vars["MORVANE_PATH"] = "plugins;..\\planted;\\planted;C:planted;" + good.string();
+    Vars["MORVANE_TRACE"] = trace.string();
+    Outcome o = Run({"count"});
+    EXPECT_EQ(o.Exit, 0u) << o.Err;
+    std::vector<std::string> folders;
+    for (const std::string &l : LinesOf(ReadFile(trace)))
+        if (l.rfind("locate: folder ", 0) == 0 || l.rfind("locate: result ", 0) == 0)
+            folders.push_back(l);
+    std::vector<std::string> want = {
+        "locate: folder " + App.string() + ": searched",
+        "locate: folder plugins: skipped: relative, not searched",
+        "locate: folder ..\\planted: skipped: relative, not searched",
+        "locate: folder \\planted: skipped: relative, not searched",
+        "locate: folder C:planted: skipped: relative, not searched",
+        "locate: folder " + good.string() + ": searched",
+        "locate: result " + (good / "zsample.dll").string(),
+    };
+    EXPECT_EQ(folders, want);
+}
+
+// A search folder named outside the ANSI code page is searched as it is
+// named, never as a look-alike the code page can write ("Ωplug" is not
+// "Oplug"), and the answer, a char path by the interface, is its 8.3 short
+// form, which loads the file that was chosen.
+TEST_F(Locator, FoldersOutsideTheCodePageAreSearchedAsNamedAndAnsweredByShortName)
+{
+    const std::wstring Names[] = {L"\u03A9plug", L"\u041F\u0440\u0438\u043C\u0435\u0440"};
+    fs::create_directories(Root / "Oplug");
+    fs::copy_file(Built("dbnsample.dll"), Root / "Oplug" / "lookalike.dll");
+    for (const std::wstring &name : Names) {
+        SCOPED_TRACE(Narrow(name));
+        fs::path folder = Root / name;
+        fs::create_directories(folder);
+        fs::copy_file(Built("dbnsample.dll"), folder / "zsample.dll");
+        ASSERT_TRUE(SetEnvironmentVariableW(L"MORVANE_PATH", folder.wstring().c_str()));
+        Services scm;
+        ASSERT_TRUE(OpenServices(&scm));
+        auto locate = (ScmFn_scmModLocateFile)(void *)GetProcAddress(scm.Module, "scmModLocateFile");
+        auto release = (ScmFn_scmFreeASCIIZ)(void *)GetProcAddress(scm.Module, "scmFreeASCIIZ");
+        char *path = nullptr;
+        EXPECT_EQ(locate(scm.Handle, nullptr, Rule, &path), 0u);
+        ASSERT_NE(path, nullptr);
+        std::string answer = path;
+        release(scm.Handle, path);
+        CloseServices(&scm);
+        SetEnvironmentVariableW(L"MORVANE_PATH", nullptr);
+        wchar_t shortForm[MAX_PATH];
+        ASSERT_NE(GetShortPathNameW((folder / "zsample.dll").wstring().c_str(), shortForm, MAX_PATH), 0u);
+        EXPECT_EQ(_wcsicmp(Widen(answer).c_str(), shortForm), 0) << answer;
+        // LoadLibraryA of the answer, as the library makes it, reaches the chosen file.
+        HMODULE loaded = LoadLibraryA(answer.c_str());
+        ASSERT_NE(loaded, nullptr) << answer;
+        wchar_t loadedPath[MAX_PATH];
+        GetModuleFileNameW(loaded, loadedPath, MAX_PATH);
+        wchar_t longForm[MAX_PATH];
+        GetLongPathNameW(loadedPath, longForm, MAX_PATH);
+        EXPECT_EQ(_wcsicmp(longForm, (folder / "zsample.dll").wstring().c_str()), 0) << Narrow(longForm);
+        FreeLibrary(loaded);
+    }
+}
+
+// Many candidates in one folder, small and large files mixed. Two DIF
+// components among them, version 1.20 at c33 and 1.40 at c47.
+class ManyCandidates : public Locator {
+protected:
+    fs::path Folder;
+    std::vector<std::string> Names;
+
+    void SetUp() override
+    {
+        Locator::SetUp();
+        Folder = Root / "many";
+        fs::create_directories(Folder);
+        for (int i = 0; i < 60; ++i) {
+            char name[16];
+            snprintf(name, sizeof name, "c%02d.dll", i);
+            Names.push_back(name);
+            std::string declared = i == 33 ? "@(#);platform=w3;type=DIF;version=1.20"
+                                   : i == 47 ? "@(#);platform=w3;type=DIF;version=1.40"
+                                   : i % 5 == 1 ? "@(#);platform=w3;type=XYZ;version=1.20"
+                                                : "";
+            size_t size = i % 3 == 0 ? 700 * 1024 : 4096;
+            std::string image = i % 7 == 4 ? std::string(size, 'z')
+                                           : MakeImage(0x80, {{Data, 0x400, DataWith(size, size / 2, declared + '\0')}});
+            WriteFile(Folder / name, image);
+        }
+        SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, Folder.string().c_str());
+    }
+    void TearDown() override
+    {
+        SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, nullptr);
+        Locator::TearDown();
+    }
+
+    uint32_t Expected(int i, uint32_t low) const
+    {
+        if (i % 7 == 4)
+            return MORVANE_CANDIDATE_NOT_DLL;
+        if (i == 33)
+            return low > 0x10020 ? MORVANE_CANDIDATE_VERSION_BELOW : MORVANE_CANDIDATE_CHOSEN;
+        if (i == 47)
+            return MORVANE_CANDIDATE_CHOSEN;
+        return i % 5 == 1 ? MORVANE_CANDIDATE_OTHER_TYPE : MORVANE_CANDIDATE_NO_IDENTIFICATION;
+    }
+
+public:
+    // The verdicts told for this folder's candidates, by the explaining
+    // export under `handle`; the search's status in *status.
+    std::vector<std::pair<std::string, uint32_t>> Told(MorvaneLocateExplainFunction explain, int32_t handle,
+                                                       const char *rule, uint32_t *status)
+    {
+        std::vector<Step> steps;
+        *status = explain(handle, rule, Record, &steps);
+        std::vector<std::pair<std::string, uint32_t>> told;
+        for (const Step &s : steps)
+            if (s.Kind == MORVANE_STEP_CANDIDATE && fs::path(s.Text).parent_path() == Folder)
+                told.push_back({fs::path(s.Text).filename().string(), s.Verdict});
+        return told;
+    }
+};
+
+TEST_F(ManyCandidates, AreToldInOrderAndTheFirstThatMeetsTheRuleIsChosen)
+{
+    Services scm;
+    ASSERT_TRUE(OpenServices(&scm));
+    auto explain = scm.Explain;
+    int32_t handle = scm.Handle;
+    struct Case {
+        const char *Rule;
+        uint32_t Low;
+        int Last;  // the last candidate told
+        uint32_t Status;
+    } cases[] = {
+        {"lib:///*.dll;platform=w3;type=DIF;version=1.00..1.ff", 0x10000, 33, 0},
+        {"lib:///*.dll;platform=w3;type=DIF;version=1.30..1.ff", 0x10030, 47, 0},
+        {"lib:///*.dll;type=NONE", 0, 59, (uint32_t)Morvane_StatusScmNoMatch},
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.Rule);
+            std::vector<std::pair<std::string, uint32_t>> want;
+            for (int i = 0; i <= c.Last; ++i) {
+                uint32_t verdict = Expected(i, c.Low);
+                if (c.Status != 0 && verdict != MORVANE_CANDIDATE_NOT_DLL)
+                    verdict = i % 5 == 1 || i == 33 || i == 47 ? MORVANE_CANDIDATE_OTHER_TYPE
+                                                               : MORVANE_CANDIDATE_NO_IDENTIFICATION;
+                want.push_back({Names[i], verdict});
+            }
+            uint32_t status = 0;
+            EXPECT_EQ(Told(explain, handle, c.Rule, &status), want);
+            EXPECT_EQ(status, c.Status);
+        }
+    }
+    CloseServices(&scm);
+}
+
+typedef LONG(NTAPI *LockFn)(ULONG, ULONG *, ULONG_PTR *);
+typedef LONG(NTAPI *UnlockFn)(ULONG, ULONG_PTR);
+
+struct LockedSearch {
+    ManyCandidates *Test;
+    MorvaneLocateExplainFunction Explain;
+    int32_t Handle;
+    LockFn Lock;
+    UnlockFn Unlock;
+    uint32_t Status;
+    std::vector<std::pair<std::string, uint32_t>> Told;
+};
+
+DWORD WINAPI SearchUnderLoaderLock(void *context)
+{
+    LockedSearch *s = (LockedSearch *)context;
+    ULONG_PTR cookie = 0;
+    if (s->Lock(0, nullptr, &cookie) != 0)
+        return 1;
+    s->Told = s->Test->Told(s->Explain, s->Handle, "lib:///*.dll;type=NONE", &s->Status);
+    s->Unlock(0, cookie);
+    return 0;
+}
+
+// A search made while the loader lock is held (a host that binds from its
+// own DllMain): nothing that needs the lock may be waited for. Bounded: a
+// search still running after 30 seconds ends the process with a failure
+// rather than hanging it.
+TEST_F(ManyCandidates, AreSearchedUnderTheLoaderLockWithoutWaiting)
+{
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    auto lock = (LockFn)(void *)GetProcAddress(ntdll, "LdrLockLoaderLock");
+    auto unlock = (UnlockFn)(void *)GetProcAddress(ntdll, "LdrUnlockLoaderLock");
+    ASSERT_NE(lock, nullptr);
+    ASSERT_NE(unlock, nullptr);
+    Services scm;
+    ASSERT_TRUE(OpenServices(&scm));
+    auto explain = scm.Explain;
+    int32_t handle = scm.Handle;
+
+    LockedSearch search = {this, explain, handle, lock, unlock, 1, {}};
+    HANDLE thread = CreateThread(nullptr, 0, SearchUnderLoaderLock, &search, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    if (WaitForSingleObject(thread, 30000) != WAIT_OBJECT_0) {
+        fprintf(stderr, "the search under the loader lock did not end within 30 seconds\n");
+        fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), 3);
+    }
+    DWORD exit = 1;
+    GetExitCodeThread(thread, &exit);
+    CloseHandle(thread);
+    EXPECT_EQ(exit, 0u);
+    EXPECT_EQ(search.Status, (uint32_t)Morvane_StatusScmNoMatch);
+    EXPECT_EQ(search.Told.size(), Names.size());
+    CloseServices(&scm);
+}
+
+TEST_F(Locator, TraceHeaderReadsTheSameInC)
+{
+    EXPECT_EQ(TraceStepSizeInC(), sizeof(MorvaneTraceStep));
+    EXPECT_EQ(CandidateVerdictsInC(), (uint32_t)MORVANE_CANDIDATE_COUNT);
+}
+
+// The trace as a user turns it on: MORVANE_TRACE names a file, or is "1"
+// for the event log; either way the search and its answer are unchanged.
+TEST_F(Locator, TraceRecordsRuleFoldersVerdictsAndResult)
+{
+    LayOutWithout("dbnsample.dll");
+    fs::path extra = Root / "extra";
+    PlantAll(extra);
+    Vars["MORVANE_PATH"] = (Root / "nowhere").string() + ";" + extra.string();
+    const fs::path trace = Root / "trace.txt";
+    struct Case {
+        const char *Value;
+        bool ToLog;
+    } cases[] = {{nullptr, false}, {"1", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ToLog ? "to the event log" : "to a file");
+        Vars["MORVANE_TRACE"] = c.ToLog ? c.Value : trace.string();
+        std::error_code ignored;
+        fs::remove(Log, ignored);
+        Outcome o = Run({"count"});
+        EXPECT_EQ(o.Exit, 0u) << o.Err;
+        EXPECT_EQ(o.Out, "0\n");
+        std::vector<std::string> lines;
+        std::regex logged(R"(\S+ Locator trace pid=\d+: (locate: .*))");
+        for (const std::string &l : LinesOf(ReadFile(c.ToLog ? Log : trace))) {
+            std::smatch m;
+            if (!c.ToLog)
+                lines.push_back(l);
+            else if (std::regex_match(l, m, logged))
+                lines.push_back(m[1]);
+        }
+        std::vector<std::string> want = {
+            std::string("locate: rule ") + Rule,
+            "locate: folder " + App.string() + ": searched",
+            "locate: candidate " + (App / "morvane.dll").string() +
+                ": other type (platform=w3;type=scm;version=1.00)",
+            "locate: candidate " + (App / "qarnith.dll").string() + ": other type (platform=w3;type=dbn;version=)",
+            "locate: folder " + (Root / "nowhere").string() + ": skipped: missing",
+            "locate: folder " + extra.string() + ": searched",
+            "locate: candidate " + (extra / "a01.dll").string() + ": not a PE32 i386 DLL",
+            "locate: candidate " + (extra / "a02.dll").string() + ": not a PE32 i386 DLL",
+            "locate: candidate " + (extra / "a03.dll").string() + ": not a PE32 i386 DLL",
+            "locate: candidate " + (extra / "a04.dll").string() + ": not a PE32 i386 DLL",
+            "locate: candidate " + (extra / "a05.dll").string() + ": no identification string",
+            "locate: candidate " + (extra / "a06.dll").string() + ": other platform (platform=w1;type=DIF;version=1.20)",
+            "locate: candidate " + (extra / "a07.dll").string() + ": other type (platform=w3;type=XYZ;version=1.20)",
+            "locate: candidate " + (extra / "a08.dll").string() +
+                ": version below the range (platform=w3;type=DIF;version=0.ff)",
+            "locate: candidate " + (extra / "a09.dll").string() +
+                ": version above the range (platform=w3;type=DIF;version=2.00)",
+            "locate: candidate " + (extra / "zsample.dll").string() + ": chosen (platform=w3;type=DIF;version=1.20)",
+            "locate: result " + (extra / "zsample.dll").string(),
+        };
+        EXPECT_EQ(lines, want);
+        fs::remove(trace, ignored);
+    }
+    // A trace that cannot be written stops nothing.
+    Vars["MORVANE_TRACE"] = (Root / "no-such-folder" / "trace.txt").string();
+    Outcome o = Run({"count"});
+    EXPECT_EQ(o.Exit, 0u) << o.Err;
+    EXPECT_EQ(o.Out, "0\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The event log and the trace write only to files of their own: a disk
+// file that is new, empty, or begins with a line of their format. Anything
+// else (a store, a document, the other's file, a pipe) fails the write and
+// is left as it was; a folder the user named is never made.
+const std::string LogLine = "2026-05-01T12:00:00.123Z Old information pid=1: kept\r\n";
+const std::string TraceLine = "locate: rule lib:///kept.dll\r\n";
+const std::string StoreText = "# dbnames store 1\r\nSALES\tlocal\tdb1\t\r\n# end 1\r\n";
+
+// One line written to the event log at `path` by morvane.dll: its status
+// and the OS error it keeps.
+std::pair<uint32_t, uint32_t> WriteLogLine(const std::wstring &path)
+{
+    SetEnvironmentVariableW(L"MORVANE_LOG", path.empty() ? nullptr : path.c_str());
+    Services scm;
+    std::pair<uint32_t, uint32_t> result = {0xFFFFFFFF, 0};
+    if (OpenServices(&scm)) {
+        auto install = (ScmFn_scmEventLogInstall)(void *)GetProcAddress(scm.Module, "scmEventLogInstall");
+        auto open = (ScmFn_scmEventLogOpen)(void *)GetProcAddress(scm.Module, "scmEventLogOpen");
+        auto close = (ScmFn_scmEventLogClose)(void *)GetProcAddress(scm.Module, "scmEventLogClose");
+        auto write = (ScmFn_scmEventLogWriteTextV)(void *)GetProcAddress(scm.Module, "scmEventLogWriteTextV");
+        auto lastError = (ScmFn_scmEventLogGetLastError)(void *)GetProcAddress(scm.Module, "scmEventLogGetLastError");
+        int32_t log = 0;
+        if (install(scm.Handle, "Test", 0, 0, 1) == 0 && open(scm.Handle, "Test", &log, MORVANE_LOG_APPEND) == 0) {
+            result.first = write(scm.Handle, log, 4, "", "new line", 0, nullptr, nullptr);
+            lastError(scm.Handle, log, &result.second);
+            close(scm.Handle, &log);
+        }
+        CloseServices(&scm);
+    }
+    SetEnvironmentVariableW(L"MORVANE_LOG", nullptr);
+    return result;
+}
+
+// One search traced to `path` by scmModLocateFile.
+void TraceSearch(const std::wstring &path, const char *rule = "lib:///*.none")
+{
+    SetEnvironmentVariableW(L"MORVANE_TRACE", path.c_str());
+    Services scm;
+    if (OpenServices(&scm)) {
+        auto locate = (ScmFn_scmModLocateFile)(void *)GetProcAddress(scm.Module, "scmModLocateFile");
+        auto release = (ScmFn_scmFreeASCIIZ)(void *)GetProcAddress(scm.Module, "scmFreeASCIIZ");
+        char *found = nullptr;
+        if (locate(scm.Handle, nullptr, rule, &found) == 0)
+            release(scm.Handle, found);
+        CloseServices(&scm);
+    }
+    SetEnvironmentVariableW(L"MORVANE_TRACE", nullptr);
+}
+
+// Runs `work` on a thread of its own, failing the test when it has not
+// ended within 20 seconds (a write that blocks), rather than hanging.
+struct BoundedCall {
+    void (*Work)(void *);
+    void *Context;
+};
+
+DWORD WINAPI RunBoundedCall(void *context)
+{
+    BoundedCall *call = (BoundedCall *)context;
+    call->Work(call->Context);
+    return 0;
+}
+
+void Bounded(void (*work)(void *), void *context, const char *what)
+{
+    BoundedCall call = {work, context};
+    HANDLE thread = CreateThread(nullptr, 0, RunBoundedCall, &call, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    if (WaitForSingleObject(thread, 20000) != WAIT_OBJECT_0) {
+        fprintf(stderr, "%s did not end within 20 seconds\n", what);
+        fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), 3);
+    }
+    CloseHandle(thread);
+}
+
+struct Target {
+    const char *Name;
+    bool Exists;
+    std::string Before;
+    bool Written;
+};
+
+class LogFiles : public Locator {};
+
+TEST_F(LogFiles, AreAppendedToOnlyWhenNewEmptyOrOfTheirOwnFormat)
+{
+    struct Writer {
+        const char *Name;
+        std::string Own, Other;
+        bool Log;
+    } writers[] = {{"event log", LogLine, TraceLine, true}, {"trace", TraceLine, LogLine, false}};
+    for (const Writer &w : writers) {
+        SCOPED_TRACE(w.Name);
+        const Target targets[] = {
+            {"new.txt", false, "", true},
+            {"empty.txt", true, "", true},
+            {"own.txt", true, w.Own, true},
+            {"store.txt", true, StoreText, false},
+            {"other.txt", true, w.Other, false},
+            {"document.txt", true, "Dear reader,\r\n", false},
+            {"short.txt", true, w.Own.substr(0, 4), false},
+        };
+        for (const Target &t : targets) {
+            SCOPED_TRACE(t.Name);
+            fs::path path = Root / (std::string(w.Name) + "-" + t.Name);
+            if (t.Exists)
+                WriteFile(path, t.Before);
+            if (w.Log) {
+                std::pair<uint32_t, uint32_t> status = WriteLogLine(path.wstring());
+                EXPECT_EQ(status.first, t.Written ? 0u : (uint32_t)Morvane_StatusScmLogWriteFailed);
+                if (!t.Written)
+                    EXPECT_EQ(status.second, (uint32_t)ERROR_BAD_FORMAT);
+            } else {
+                TraceSearch(path.wstring());
+            }
+            std::string after = ReadFile(path);
+            if (!t.Written) {
+                EXPECT_EQ(after, t.Before);
+                continue;
+            }
+            ASSERT_EQ(after.compare(0, t.Before.size(), t.Before), 0) << after;
+            std::string added = after.substr(t.Before.size());
+            EXPECT_FALSE(added.empty());
+            for (const std::string &line : LinesOf(added))
+                EXPECT_TRUE(w.Log ? line.find(" Test information pid=") != std::string::npos
+                                  : line.rfind("locate: ", 0) == 0)
+                    << line;
+        }
+    }
+}
+
+// A pipe nobody reads, as a Unix FIFO (made by the test's set-up) and as a
+// Windows named pipe: the write fails at once, never blocks.
+TEST_F(LogFiles, PipesAreRefusedWithoutBlocking)
+{
+    HANDLE server = CreateNamedPipeW(L"\\\\.\\pipe\\morvane-log-test", PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 1, 1, 0,
+                                     nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    static const std::wstring Pipes[] = {(Here() / "log-fifo").wstring(), L"\\\\.\\pipe\\morvane-log-test"};
+    // (Wine gives a FIFO no attributes; were it missing, the write would
+    // make a plain file and succeed.)
+    for (const std::wstring &pipe : Pipes) {
+        SCOPED_TRACE(Narrow(pipe));
+        static std::pair<uint32_t, uint32_t> status;
+        static const std::wstring *target;
+        target = &pipe;
+        Bounded([](void *) { status = WriteLogLine(*target); }, nullptr, "a log write to a pipe");
+        EXPECT_EQ(status.first, (uint32_t)Morvane_StatusScmLogWriteFailed);
+        Bounded([](void *) { TraceSearch(*target); }, nullptr, "a trace write to a pipe");
+    }
+    CloseHandle(server);
+}
+
+// A folder the user named that does not exist fails the write and is not
+// made; the default place makes its folders.
+TEST_F(LogFiles, OnlyTheDefaultPlaceMakesItsFolders)
+{
+    fs::path named = Root / "missing" / "deeper" / "events.log";
+    std::pair<uint32_t, uint32_t> status = WriteLogLine(named.wstring());
+    EXPECT_EQ(status.first, (uint32_t)Morvane_StatusScmLogWriteFailed);
+    EXPECT_EQ(status.second, (uint32_t)ERROR_PATH_NOT_FOUND);
+    EXPECT_FALSE(fs::exists(Root / "missing"));
+    TraceSearch((Root / "missing" / "trace.txt").wstring());
+    EXPECT_FALSE(fs::exists(Root / "missing"));
+
+    fs::path local = Root / "local";
+    SetEnvironmentVariableW(L"LOCALAPPDATA", local.wstring().c_str());
+    status = WriteLogLine(L"");
+    SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
+    EXPECT_EQ(status.first, 0u);
+    EXPECT_NE(ReadFile(local / "Tessaly" / "events.log").find(" Test information pid="), std::string::npos);
+}
+
+// A log and a trace in a folder named outside the code page are written
+// there, never to a look-alike the code page can write.
+TEST_F(LogFiles, PathsOutsideTheCodePageAreWrittenAsNamed)
+{
+    fs::path folder = Root / L"\u03A9log", lookalike = Root / "Olog";
+    fs::create_directories(folder);
+    fs::create_directories(lookalike);
+    EXPECT_EQ(WriteLogLine((folder / "events.log").wstring()).first, 0u);
+    TraceSearch((folder / "trace.txt").wstring());
+    EXPECT_NE(ReadFile(folder / "events.log").find(" Test information pid="), std::string::npos);
+    EXPECT_EQ(ReadFile(folder / "trace.txt").rfind("locate: rule lib:///*.none", 0), 0u);
+    EXPECT_TRUE(fs::is_empty(lookalike));
+}
+
+// Control characters of an identification string are written as \xNN in
+// the trace, so that no string can forge a line of its own.
+TEST_F(LogFiles, TraceEscapesControlCharactersFromFiles)
+{
+    fs::path folder = Root / "forging";
+    fs::create_directories(folder);
+    const std::string forged = std::string("@(#);platform=w3\r\nlocate: result C:\\evil.dll\x1b[0m;type=XYZ;version=1.20") + '\0';
+    WriteFile(folder / "forger.dll", MakeImage(0x80, {{Data, 0x400, DataWith(4096, 64, forged)}}));
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, folder.string().c_str());
+    fs::path trace = Root / "trace.txt";
+    TraceSearch(trace.wstring(), "lib:///forger.dll;type=DIF");
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, nullptr);
+    std::string text = ReadFile(trace);
+    EXPECT_NE(text.find("candidate " + (folder / "forger.dll").string() +
+                        ": other type (platform=w3\\x0D\\x0Alocate: result C:\\evil.dll\\x1B[0m;type=XYZ;version=1.20)\r\n"),
+              std::string::npos)
+        << text;
+    for (const std::string &line : LinesOf(text)) {
+        EXPECT_EQ(line.rfind("locate: ", 0), 0u) << line;
+        EXPECT_NE(line.rfind("locate: result C:\\evil.dll", 0), 0u) << line;
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+    }
+}
+
+}  // namespace
