@@ -13,7 +13,8 @@
 // "@(#);" with a "type=" field, at most 1023 bytes, and stands in the file
 // as found. A read that
 // fails makes the file unreadable, or changes nothing when its bytes were
-// not needed.
+// not needed. Blocks of no size make any file unreadable, and a file past
+// 4 GiB is no DLL, both without a read.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -104,8 +105,29 @@ void CheckFound(const std::string &found, const uint8_t *data, size_t size)
 
 }  // namespace
 
+bool NoRead(void *, uint64_t, uint8_t *, uint32_t)
+{
+    FUZZ_CHECK(false, "a read where none is needed");
+    return false;
+}
+
+// What needs no byte of the file: blocks of no size, and a file past what
+// 32-bit section offsets reach.
+void CheckWithoutReading()
+{
+    uint8_t scratch[1];
+    char identification[IdentificationMax + 1];
+    ImageFile huge = {NoRead, nullptr, (uint64_t)UINT32_MAX + 1};
+    FUZZ_CHECK(InspectImageFile(&huge, 0, scratch, identification) == ImageUnreadable && identification[0] == '\0',
+               "blocks of no size");
+    static std::vector<uint8_t> room(ImageScratchBytes(LocatorBlock));
+    FUZZ_CHECK(InspectImageFile(&huge, LocatorBlock, room.data(), identification) == ImageNotDll,
+               "a file past 4 GiB");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t inputSize)
 {
+    CheckWithoutReading();
     if (inputSize < 4)
         return 0;
     uint32_t block = input[0] | input[1] << 8;

@@ -12,8 +12,8 @@
 // Properties: whatever the spelling, braces or spaces, no byte of a
 // secret's value (the value of PWD or Password) is in the masked string,
 // and every other value is there as written; an attribute asked for
-// answers its value (the first of that key) with the braces taken off; a
-// masked string masks to itself. Any input, taken whole as a string, masks
+// answers its value (the first of that key) with the braces taken off, a
+// key of none of them nothing; a masked string masks to itself. Any input, taken whole as a string, masks
 // to a string that masks to itself.
 #include <stddef.h>
 #include <stdint.h>
@@ -122,6 +122,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             text += ';';
         written.push_back({key, value, shown, secret});
     }
+
+    // A key that no attribute has answers nothing.
+    const char absent[] = "NoSuchKey";
+    bool named = false;
+    for (const Written &w : written)
+        named = named || CompareFolded(w.Key.data(), w.Key.size(), absent, sizeof absent - 1) == 0;
+    std::string ignored;
+    FUZZ_CHECK(named || !OdbcAttribute(text.data(), text.size(), absent, &ignored), "%s answers \"%s\" in \"%s\"",
+               absent, ignored.c_str(), text.c_str());
 
     std::string masked = OdbcMaskSecrets(text.data(), text.size());
     FUZZ_CHECK(masked.find(SecretMark) == std::string::npos, "a secret shows in \"%s\" masked from \"%s\"",

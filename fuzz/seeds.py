@@ -81,6 +81,7 @@ def store_seeds(build):
     store("wrong-count", [b"A\tlocal\th\t"], count=2)
     store("bad-location", [b"A\tlocal\th\t", b"B\tsomewhere\th\t"])
     write("store", "cut", head + b"A\tlocal\th\t\r\nB\tlo")
+    write("store", "empty-file", b"")
 
 
 def doctor_facts(build):

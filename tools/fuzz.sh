@@ -177,6 +177,24 @@ publish() {
       done
     fi
   done <"$build/targets.txt"
+  # A reader file that several targets compile: the lines all of them reach.
+  local file
+  for file in $(cut -f2 "$build/targets.txt" | tr ' ' '\n' | sort | uniq -d); do
+    local profiles=() objects=() name=${file//\//_}
+    while IFS=$'\t' read -r t readers _; do
+      if [[ " $readers " == *" $file "* && -f $out/$t.profraw ]]; then
+        profiles+=("$out/$t.profraw")
+        # The first binary by itself, the others each after -object.
+        (( ${#objects[@]} > 0 )) && objects+=(-object)
+        objects+=("$cov/${t}_fuzz")
+      fi
+    done <"$build/targets.txt"
+    (( ${#profiles[@]} > 0 )) || continue
+    llvm-profdata-14 merge -sparse "${profiles[@]}" -o "$out/all.$name.profdata" 2>"$out/all.$name.log"
+    llvm-cov-14 export -format=text -instr-profile="$out/all.$name.profdata" "${objects[@]}" "$root/$file" \
+      >"$out/all.$name.coverage.json"
+    llvm-cov-14 show -instr-profile="$out/all.$name.profdata" "${objects[@]}" "$root/$file" >"$out/all.$name.txt"
+  done
   /usr/bin/python3 "$root/tools/fuzz_page.py" "$root/docs/fuzz.md" --root "$root" --targets "$build/targets.txt" \
     --campaigns "$build/campaigns" --coverage "$out" --clang "$(clang-14 --version | head -n 1)"
   echo "published: docs/fuzz.md"

@@ -93,9 +93,10 @@ def uncovered_lines(path):
     return lines
 
 
-def coverage(folder, target, readers, root):
+def coverage(folder, target, readers, root, show=None):
     """Per reader file: (lines covered, lines, uncovered spans); None when
-    the target has no coverage run."""
+    the target has no coverage run. `show` names llvm-cov's line listing
+    when it is not TARGET.FILE.txt."""
     path = os.path.join(folder, target + ".coverage.json")
     if not os.path.isfile(path):
         return None
@@ -104,8 +105,8 @@ def coverage(folder, target, readers, root):
     result = []
     for reader in readers:
         lines = by_file.get(reader, {"covered": 0, "count": 0})
-        show = os.path.join(folder, "%s.%s.txt" % (target, reader.replace("/", "_")))
-        missing = uncovered_lines(show) if os.path.isfile(show) else []
+        listing = os.path.join(folder, show or "%s.%s.txt" % (target, reader.replace("/", "_")))
+        missing = uncovered_lines(listing) if os.path.isfile(listing) else []
         result.append((reader, lines["covered"], lines["count"], spans(missing)))
     return result
 
@@ -236,6 +237,23 @@ def main():
             s.append("No finding.\n")
         sections.append("\n".join(s))
     out.append("")
+    shared = {}
+    for t, readers in targets:
+        for r in readers:
+            shared.setdefault(r, []).append(t)
+    shared = {r: ts for r, ts in shared.items() if len(ts) > 1}
+    if shared:
+        out.append("A reader file that several targets compile, with the lines they reach together:\n")
+        out.append("| Reader file | Targets | Lines covered | Lines not reached |")
+        out.append("|---|---|---:|---|")
+        for r in sorted(shared):
+            name = "all." + r.replace("/", "_")
+            cov = coverage(a.coverage, name, [r], a.root, show=name + ".txt")
+            if cov:
+                _, c, n, missing = cov[0]
+                out.append("| `%s` | %s | %d of %d (%s) | %s |" % (
+                    r, ", ".join("[%s](#%s)" % (t, t) for t in shared[r]), c, n, percent(c, n), missing or "none"))
+        out.append("")
     out.extend(sections)
     out.append(HOW)
     with open(a.page, "w", encoding="utf-8") as f:
