@@ -9,7 +9,9 @@
 // its place, in its own spelling and in another letter case. A text that
 // does not parse leaves no entries and a fault for people: its status is
 // one of the two a store text can have, its line within the text (0 only
-// for a store too large), its words one line of printable ASCII.
+// for a store too large), its words one line of printable ASCII. (A store
+// too large, past 32 MiB or 200,000 names, is more than a fuzz input holds:
+// the component's tests reach those limits on Windows.)
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
