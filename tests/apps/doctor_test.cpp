@@ -147,8 +147,8 @@ const Scenario Scenarios[] = {
          static_cast<Doctor *>(f)->LayOutAll();
          (*vars)["DBNAMES_STORE"] = (root / "unmounted" / "share" / "store.txt").string();
      },
-     {"[no] first call: SQLGetCountDatabaseNames answered 8215 StatusDbnStoreUnreachable: the store's folder or "
-      "share cannot be reached"},
+     {"[no] first call: SQLGetCountDatabaseNames answered 8215 StatusDbnStoreUnreachable: the store's folder, "
+      "share or database server cannot be reached"},
      {"[no] store: {root}\\unmounted\\share\\store.txt, not reachable, not readable, not writable",
       "its folder {root}\\unmounted\\share cannot be reached"},
      "verdict: binds to {app}\\dbnsample.dll; but the first call answered 8215 StatusDbnStoreUnreachable", 0},
