@@ -119,8 +119,16 @@ extern "C" bool FullPath(const char *path, char *full, size_t size)
 extern "C" bool CreateParentFolders(const char *path)
 {
     wchar_t wide[WideMax];
-    if (!ExtendedPath(path, wide, WideMax))
+    return ExtendedPath(path, wide, WideMax) && CreateParentFoldersAt(wide);
+}
+
+extern "C" bool CreateParentFoldersAt(const wchar_t *path)
+{
+    wchar_t wide[WideMax];
+    size_t length = wcslen(path);
+    if (length >= WideMax || wcsncmp(path, LongPrefix, 4) != 0)
         return false;
+    wmemcpy(wide, path, length + 1);
     // Past the prefix and the root ("C:\" or "server\share\"), each folder
     // in turn; the last part is the file's own name.
     size_t start = wcsncmp(wide, UncPrefix, 8) == 0 ? 8 : 4;
@@ -140,6 +148,11 @@ extern "C" bool CreateParentFolders(const char *path)
 extern "C" bool ParentFolderExists(const char *path)
 {
     wchar_t wide[WideMax];
+    return ExtendedPath(path, wide, WideMax) && ParentFolderExistsAt(wide);
+}
+
+extern "C" bool ParentFolderExistsAt(const wchar_t *path)
+{
     wchar_t parent[WideMax];
-    return ExtendedPath(path, wide, WideMax) && WideParent(wide, parent, WideMax) && IsFolder(parent);
+    return WideParent(path, parent, WideMax) && IsFolder(parent);
 }

@@ -52,6 +52,10 @@ bool CreateParentFolders(const char *path);
 /* Whether the file's folder exists (is reachable). */
 bool ParentFolderExists(const char *path);
 
+/* The same two for a path in the long form (\\?\...). */
+bool CreateParentFoldersAt(const wchar_t *path);
+bool ParentFolderExistsAt(const wchar_t *path);
+
 #ifdef __cplusplus
 }
 #endif

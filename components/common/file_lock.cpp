@@ -43,6 +43,12 @@ extern "C" uint32_t TakeFileLock(const char *path, bool exclusive, uint32_t wait
     wchar_t wide[COMPONENT_PATH_MAX];
     if (!ExtendedPath(name, wide, COMPONENT_PATH_MAX))
         return ERROR_FILENAME_EXCED_RANGE;
+    return TakeFileLockAt(wide, exclusive, waitMs, lock);
+}
+
+extern "C" uint32_t TakeFileLockAt(const wchar_t *wide, bool exclusive, uint32_t waitMs, FileLock *lock)
+{
+    lock->Handle = nullptr;
     DWORD error = 0;
     HANDLE file = OpenLockFile(wide, exclusive, &error);
     if (file == INVALID_HANDLE_VALUE)

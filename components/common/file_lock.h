@@ -8,6 +8,7 @@
 
 #include <stdbool.h>
 #include <stdint.h>
+#include <wchar.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -25,6 +26,8 @@ typedef struct FileLock {
  * folder where no lock file can be made, and where none exists, is taken
  * as held with nothing to hold: nobody can write there. */
 uint32_t TakeFileLock(const char *path, bool exclusive, uint32_t waitMs, FileLock *lock);
+/* The same on a lock file named in full, in the long form (\\?\...). */
+uint32_t TakeFileLockAt(const wchar_t *lockFile, bool exclusive, uint32_t waitMs, FileLock *lock);
 void DropFileLock(FileLock *lock);
 
 #ifdef __cplusplus

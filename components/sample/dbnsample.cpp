@@ -9,8 +9,12 @@
 #include "audit.h"
 #include "dbnames_functions.h"
 #include "dbnsample.h"
-#include "store.h"
+#include "name_store.h"
+#include "odbc_names.h"
 #include "text.h"
+#include "wide_text.h"
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 // Read by the services component's locator; never by this code.
 extern "C" __attribute__((used)) const char Identification[] =
@@ -23,22 +27,61 @@ const uint16_t VersionMinor = 0x20;
 const char VersionText[] = "1.20";
 const char Description[] = "Sample database-names component: names kept in a local store file";
 
-// Runs `change` on the entries under the lock; writes them back when it
-// succeeds and asks for it.
-template <typename Change> uint32_t WithStore(bool write, Change change)
+// The store in use: opened on the first call that needs it, kept for the
+// calls after it while the setting stays, closed by SQLUnloadDBNames and
+// DBUStop (never in DllMain). Calls share it; a change of the setting
+// waits for them to end.
+SRWLOCK StoreLock = SRWLOCK_INIT;
+NameStore Current;
+SRWLOCK SettingLock = SRWLOCK_INIT;
+std::wstring SettingOverride;  // DBUSetInfo's, empty when none
+
+uint32_t SettingNow(std::wstring *setting, bool *isDefault)
 {
-    StoreLock lock;
-    uint32_t status = LockStore(write, &lock);
+    AcquireSRWLockShared(&SettingLock);
+    *setting = SettingOverride;
+    ReleaseSRWLockShared(&SettingLock);
+    *isDefault = false;
+    return setting->empty() ? StoreSettingOfProcess(&__ImageBase, setting, isDefault) : 0;
+}
+
+bool IsCurrent(const std::wstring &setting, bool isDefault)
+{
+    return Current.Kind != nullptr && Current.Setting == setting && Current.IsDefault == isDefault;
+}
+
+// Runs `work` on the store the setting names now.
+template <typename Work> uint32_t WithStore(Work work)
+{
+    std::wstring setting;
+    bool isDefault;
+    uint32_t status = SettingNow(&setting, &isDefault);
     if (status != 0)
         return status;
-    StoreEntries entries;
-    status = ReadStore(&lock, &entries);
+    AcquireSRWLockShared(&StoreLock);
+    if (IsCurrent(setting, isDefault)) {
+        status = work(&Current);
+        ReleaseSRWLockShared(&StoreLock);
+        return status;
+    }
+    ReleaseSRWLockShared(&StoreLock);
+    AcquireSRWLockExclusive(&StoreLock);
+    if (!IsCurrent(setting, isDefault)) {
+        CloseStore(&Current);
+        OdbcNamesLogTo(Audit);  // what a database refused, with its SQLSTATE
+        status = OpenStore(setting, isDefault, &Current);
+    }
     if (status == 0)
-        status = change(&entries);
-    if (status == 0 && write)
-        status = WriteStore(&lock, entries);
-    UnlockStore(&lock);
+        status = work(&Current);
+    ReleaseSRWLockExclusive(&StoreLock);
     return status;
+}
+
+void CloseCurrent()
+{
+    AcquireSRWLockExclusive(&StoreLock);
+    CloseStore(&Current);
+    ReleaseSRWLockExclusive(&StoreLock);
 }
 
 const char *StatusName(uint32_t status)
@@ -54,17 +97,22 @@ const char *StatusName(uint32_t status)
     }
 }
 
-// The store path in use, in full when it can be made so.
-uint32_t ShownStorePath(std::string *text)
+// The store in use, as the interface's char text shows it.
+uint32_t ShownStore(std::string *text)
 {
-    char path[COMPONENT_PATH_MAX];
+    return WithStore([&](NameStore *store) { return store->Kind->Where(store, text); });
+}
+
+// The store in use for a message: as the store item shows it, else as
+// it was given.
+std::string StoreForMessage()
+{
+    std::string text;
+    if (ShownStore(&text) == 0)
+        return text;
+    std::wstring setting;
     bool isDefault;
-    uint32_t status = StorePath(path, &isDefault);
-    if (status != 0)
-        return status;
-    char full[COMPONENT_PATH_MAX];
-    *text = FullPath(path, full, sizeof full) ? full : path;
-    return 0;
+    return SettingNow(&setting, &isDefault) == 0 ? AnsiForMessage(setting) : "(none)";
 }
 
 // A change done is logged as information; one that failed as an error
@@ -76,9 +124,7 @@ uint32_t Logged(uint32_t status, const std::string &done, const std::string &att
         return status;
     }
     std::string text = attempt + " failed: " + std::to_string(status) + " " + StatusName(status);
-    std::string store;
-    if (ShownStorePath(&store) == 0)
-        text += "; store " + store;
+    text += "; store " + StoreForMessage();
     Audit(AuditError, text.c_str());
     return status;
 }
@@ -139,26 +185,22 @@ uint32_t Count(int32_t location, int32_t *count)
 {
     if (count == nullptr)
         return Dbn_StatusDbnBadArgument;
-    return WithStore(false, [&](StoreEntries *entries) {
-        int32_t n = 0;
-        for (const StoreEntry &entry : *entries)
-            n += entry.Location == location;
-        *count = n;
-        return 0u;
-    });
+    return WithStore([&](NameStore *store) { return store->Kind->Count(store, location, count); });
 }
 
-// The store keeps its entries in order of their folded spelling already.
+// The store lists its names in order of their folded spelling already.
 uint32_t Names(int32_t location, char *buffer, int32_t *size)
 {
     if (size == nullptr || *size < 0)
         return Dbn_StatusDbnBadArgument;
-    return WithStore(false, [&](StoreEntries *entries) {
+    return WithStore([&](NameStore *store) {
+        StoreEntries entries;
+        uint32_t status = store->Kind->List(store, location, &entries);
+        if (status != 0)
+            return status;
         std::string list;
-        for (const StoreEntry &entry : *entries) {
-            if (entry.Location == location)
-                list.append(entry.Name).push_back('\0');
-        }
+        for (const StoreEntry &entry : entries)
+            list.append(entry.Name).push_back('\0');
         // PutText adds the NUL that closes the list.
         return PutText(list, buffer, size);
     });
@@ -171,7 +213,7 @@ bool ValidLocation(int32_t location)
 
 std::string Describe(const StoreEntry &entry)
 {
-    return entry.Name + " (" + LocationName(entry.Location) + ", host " + entry.Host + ")";
+    return entry.Name + " (" + StoreLocationName(entry.Location) + ", host " + entry.Host + ")";
 }
 
 uint32_t CheckVersion(int32_t flags, uint32_t major, uint32_t minor)
@@ -183,7 +225,10 @@ uint32_t CheckVersion(int32_t flags, uint32_t major, uint32_t minor)
 
 uint32_t Forget()
 {
-    SetStorePath(nullptr);
+    AcquireSRWLockExclusive(&SettingLock);
+    SettingOverride.clear();
+    ReleaseSRWLockExclusive(&SettingLock);
+    CloseCurrent();
     return 0;
 }
 
@@ -192,7 +237,7 @@ uint32_t AddName(const char *name, const char *host, int32_t location, const cha
 {
     if (name == nullptr || reserved != nullptr || !ValidLocation(location))
         return Dbn_StatusDbnBadArgument;
-    if (!ValidName(name))
+    if (!ValidStoreName(name))
         return Dbn_StatusDbnBadName;
     StoreEntry added;
     added.Name = name;
@@ -202,16 +247,7 @@ uint32_t AddName(const char *name, const char *host, int32_t location, const cha
         status = TakeInfo(info, infoLength, &added.Info);
     if (status != 0)
         return status;
-    status = WithStore(true, [&](StoreEntries *entries) {
-        bool found;
-        auto place = FindPlace(entries, name, &found);
-        if (found)
-            return (uint32_t)Dbn_StatusDbnNameExists;
-        if (entries->size() >= DBN_NAMES_MAX)
-            return (uint32_t)Dbn_StatusDbnStoreFull;
-        entries->insert(place, added);
-        return 0u;
-    });
+    status = WithStore([&](NameStore *store) { return store->Kind->Add(store, added); });
     *done = "added " + Describe(added);
     return status;
 }
@@ -220,18 +256,10 @@ uint32_t DropName(const char *name, std::string *done)
 {
     if (name == nullptr)
         return Dbn_StatusDbnBadArgument;
-    if (!ValidName(name))
+    if (!ValidStoreName(name))
         return Dbn_StatusDbnBadName;
     StoreEntry dropped;
-    uint32_t status = WithStore(true, [&](StoreEntries *entries) {
-        bool found;
-        auto place = FindPlace(entries, name, &found);
-        if (!found)
-            return (uint32_t)Dbn_StatusDbnNotFound;
-        dropped = *place;
-        entries->erase(place);
-        return 0u;
-    });
+    uint32_t status = WithStore([&](NameStore *store) { return store->Kind->Drop(store, name, &dropped); });
     *done = "dropped " + Describe(dropped);
     return status;
 }
@@ -241,31 +269,18 @@ uint32_t ModifyInfo(const char *name, const char *host, int32_t location, const 
 {
     if (name == nullptr || reserved != nullptr || (location != DBN_KEEP && !ValidLocation(location)))
         return Dbn_StatusDbnBadArgument;
-    if (!ValidName(name))
+    if (!ValidStoreName(name))
         return Dbn_StatusDbnBadName;
-    std::string newHost;
-    std::string newInfo;
+    StoreChange change = {host != nullptr, std::string(), info != nullptr, std::string(), location};
     uint32_t status = 0;
     if (host != nullptr)
-        status = TakeHost(host[0] == '\0' ? "localhost" : host, &newHost);
+        status = TakeHost(host[0] == '\0' ? "localhost" : host, &change.Host);
     if (status == 0 && info != nullptr)
-        status = TakeInfo(info, infoLength, &newInfo);
+        status = TakeInfo(info, infoLength, &change.Info);
     if (status != 0)
         return status;
     StoreEntry changed;
-    status = WithStore(true, [&](StoreEntries *entries) {
-        StoreEntry *entry = FindEntry(entries, name);
-        if (entry == nullptr)
-            return (uint32_t)Dbn_StatusDbnNotFound;
-        if (host != nullptr)
-            entry->Host = newHost;
-        if (info != nullptr)
-            entry->Info = newInfo;
-        if (location != DBN_KEEP)
-            entry->Location = location;
-        changed = *entry;
-        return 0u;
-    });
+    status = WithStore([&](NameStore *store) { return store->Kind->Modify(store, name, change, &changed); });
     *done = "changed " + Describe(changed);
     return status;
 }
@@ -274,23 +289,9 @@ uint32_t RenameName(const char *oldName, const char *newName, std::string *done)
 {
     if (oldName == nullptr || newName == nullptr)
         return Dbn_StatusDbnBadArgument;
-    if (!ValidName(oldName) || !ValidName(newName))
+    if (!ValidStoreName(oldName) || !ValidStoreName(newName))
         return Dbn_StatusDbnBadName;
-    uint32_t status = WithStore(true, [&](StoreEntries *entries) {
-        StoreEntry *entry = FindEntry(entries, oldName);
-        if (entry == nullptr)
-            return (uint32_t)Dbn_StatusDbnNotFound;
-        StoreEntry *other = FindEntry(entries, newName);
-        if (other != nullptr && other != entry)
-            return (uint32_t)Dbn_StatusDbnNameExists;
-        // Taken out and put back where its new spelling sorts.
-        StoreEntry renamed = std::move(*entry);
-        renamed.Name = newName;
-        entries->erase(entries->begin() + (entry - entries->data()));
-        bool found;
-        entries->insert(FindPlace(entries, newName, &found), std::move(renamed));
-        return 0u;
-    });
+    uint32_t status = WithStore([&](NameStore *store) { return store->Kind->Rename(store, oldName, newName); });
     *done = std::string("renamed ") + oldName + " to " + newName;
     return status;
 }
@@ -327,19 +328,18 @@ uint32_t __stdcall SQLGetDatabaseInfo(const char *name, char *hostBuffer, int32_
 {
     if (name == nullptr)
         return Dbn_StatusDbnBadArgument;
-    if (!ValidName(name))
+    if (!ValidStoreName(name))
         return Dbn_StatusDbnBadName;
-    return WithStore(false, [&](StoreEntries *entries) {
-        const StoreEntry *entry = FindEntry(entries, name);
-        if (entry == nullptr)
-            return (uint32_t)Dbn_StatusDbnNotFound;
-        // Both sizes are stored even when the first buffer is too small.
-        uint32_t host = PutText(entry->Host, hostBuffer, hostSize);
-        uint32_t info = PutText(entry->Info, infoBuffer, infoSize);
-        if (location != nullptr)
-            *location = entry->Location;
-        return host != 0 ? host : info;
-    });
+    StoreEntry entry;
+    uint32_t status = WithStore([&](NameStore *store) { return store->Kind->Lookup(store, name, &entry); });
+    if (status != 0)
+        return status;
+    // Both sizes are stored even when the first buffer is too small.
+    uint32_t host = PutText(entry.Host, hostBuffer, hostSize);
+    uint32_t info = PutText(entry.Info, infoBuffer, infoSize);
+    if (location != nullptr)
+        *location = entry.Location;
+    return host != 0 ? host : info;
 }
 
 uint32_t __stdcall SQLGetDatabaseNames(char *buffer, int32_t *size)
@@ -385,7 +385,7 @@ uint32_t __stdcall DBUGetInfo(int32_t flags, uint32_t major, uint32_t minor, int
         return Dbn_StatusDbnBadArgument;
     std::string text;
     if (item == DBN_ITEM_STORE_PATH) {
-        uint32_t found = ShownStorePath(&text);
+        uint32_t found = ShownStore(&text);
         if (found != 0)
             return found;
     } else if (item == DBN_ITEM_DESCRIPTION) {
@@ -408,7 +408,12 @@ uint32_t __stdcall DBUSetInfo(int32_t flags, uint32_t major, uint32_t minor, int
         return Dbn_StatusDbnUnknownItem;
     if (value != nullptr && (value[0] == '\0' || strlen(value) > DBN_PATH_MAX))
         return Dbn_StatusDbnBadArgument;
-    SetStorePath(value);
+    std::wstring setting;
+    if (value != nullptr && !WideOfAnsi(value, &setting))
+        return Dbn_StatusDbnBadArgument;
+    AcquireSRWLockExclusive(&SettingLock);
+    SettingOverride = setting;
+    ReleaseSRWLockExclusive(&SettingLock);
     return 0;
 }
 

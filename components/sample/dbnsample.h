@@ -54,15 +54,17 @@
  *   DBUStop(reserved)
  *       as SQLUnloadDBNames; reserved is ignored.
  *
- * The store: the file that DBNAMES_STORE names, or by default
- * %LOCALAPPDATA%\Tessaly\dbnames.txt (Tessaly\dbnames.txt in the
- * component's folder when LOCALAPPDATA is not set). Only the default
+ * The store: what DBUSetInfo's store item or DBNAMES_STORE (read as wide
+ * text) names, or by default the file %LOCALAPPDATA%\Tessaly\dbnames.txt
+ * (Tessaly\dbnames.txt in the component's folder when LOCALAPPDATA is not
+ * set). A setting that begins with "odbc:" names a database store; any
+ * other is a store file (components/store/name_store.h). Only the default
  * location's folder is created when missing; a store whose folder cannot
- * be reached answers StatusDbnStoreUnreachable. Each change replaces the
- * whole file by a new one under the lock of the file "<store>.lock" beside
- * it, a lock the file system holds, so it holds for every process on every
- * machine that shares the store, however its path is spelt; readers share
- * it. The store is always either the old or the new one, and a change
+ * be reached answers StatusDbnStoreUnreachable. Each change of a store file
+ * replaces the whole file by a new one under the lock of a companion file
+ * "<store>.lock" beside it, a lock the file system holds, so it holds for
+ * every process on every machine that shares the store; readers share it.
+ * The store is always either the old or the new one, and a change
  * reported as done is in it. Every change, and every change that failed,
  * is written to the services component's event log under the source
  * "DBNames".
@@ -90,8 +92,9 @@
     X(8215, StatusDbnStoreUnreachable, "the store's folder, share or database server cannot be reached")    \
     X(8216, StatusDbnStoreTooLarge, "the store file is larger than 32 MiB or holds more than 200000 names")  \
     X(8217, StatusDbnStoreReadOnly, "the store file or its folder is read-only; it is unchanged")           \
-    X(8218, StatusDbnPathTooLong, "the store file's path is too long (2000 bytes at most)")                 \
-    X(8219, StatusDbnDatabaseRefused, "the database refused the request")
+    X(8218, StatusDbnPathTooLong, "the store file's path is too long (2000 characters at most)")                \
+    X(8219, StatusDbnPathNotInCodePage, "the store's path cannot be written in the code page and has no short form") \
+    X(8220, StatusDbnDatabaseRefused, "the database refused the request")
 
 #define DBNSAMPLE_STATUS_ENUM(code, name, meaning) Dbn_##name = code,
 enum DbnSampleStatus { DBNSAMPLE_STATUSES(DBNSAMPLE_STATUS_ENUM) Dbn_StatusOk = 0 };

@@ -1,12 +1,13 @@
 // What the doctor and `dbnames version` show of a database store, found on
 // a connection of its own. Nothing is left changed: the rights are tried in
 // a transaction that is rolled back, and missing tables are only reported.
-#include "odbc_store.h"
+#include "odbc_names.h"
 
 #include "odbc_conn_parse.h"
 #include "odbc_link.h"
 #include "odbc_sql.h"
 #include "text.h"
+#include "wide_text.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ void Rollback(OdbcLink *link)
 }
 
 // The table's fact; true when it reads as the store's.
-bool TableFact(OdbcLink *link, const char *table, const char *probe, const char *create, std::vector<OdbcFact> *facts)
+bool TableFact(OdbcLink *link, const char *table, const char *probe, const char *create, StoreFacts *facts)
 {
     OdbcFault fault;
     bool ok = Run(link, probe, nullptr, &fault);
@@ -69,9 +70,9 @@ bool TableFact(OdbcLink *link, const char *table, const char *probe, const char 
 
 }  // namespace
 
-void OdbcStoreFacts(const std::string &connection, std::vector<OdbcFact> *facts)
+void OdbcNamesFacts(const std::wstring &connection, StoreFacts *facts)
 {
-    facts->push_back({true, "store: database, odbc:" + OdbcMaskSecrets(connection.data(), connection.size())});
+    facts->push_back({true, "store: database, " + OdbcNamesShown(connection)});
     OdbcLink link;
     OdbcLinkInit(&link);
     OdbcFault fault;

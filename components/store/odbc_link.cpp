@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "text.h"
+#include "wide_text.h"
 
 namespace {
 
@@ -13,61 +14,41 @@ bool Ok(SQLRETURN r)
     return r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO;
 }
 
-// A code page that UTF-8 is cannot take the best-fit flags.
-DWORD WideFlags()
-{
-    return GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-}
-
 }  // namespace
 
-bool OdbcToWide(const std::string &ansi, std::wstring *wide)
+std::wstring OdbcWideOfUtf8(const std::string &text)
 {
-    wide->clear();
-    if (ansi.empty())
-        return true;
-    int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data(), (int)ansi.size(), nullptr, 0);
-    if (n <= 0)
-        return false;
-    wide->resize((size_t)n);
-    return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data(), (int)ansi.size(), &(*wide)[0], n) == n;
-}
-
-bool OdbcFromWide(const wchar_t *wide, size_t length, std::string *ansi)
-{
-    ansi->clear();
-    if (length == 0)
-        return true;
-    DWORD flags = WideFlags();
-    BOOL lossy = FALSE;
-    BOOL *lossyPointer = flags != 0 ? &lossy : nullptr;
-    int n = WideCharToMultiByte(CP_ACP, flags, wide, (int)length, nullptr, 0, nullptr, lossyPointer);
-    if (n <= 0 || lossy)
-        return false;
-    ansi->resize((size_t)n);
-    return WideCharToMultiByte(CP_ACP, flags, wide, (int)length, &(*ansi)[0], n, nullptr, lossyPointer) == n &&
-           !lossy;
+    std::wstring wide;
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), nullptr, 0);
+    if (n > 0) {
+        wide.resize((size_t)n);
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), &wide[0], n);
+    }
+    return wide;
 }
 
 void OdbcTakeFault(SQLSMALLINT type, SQLHANDLE handle, OdbcDialect dialect, const char *statement,
                    OdbcFault *fault)
 {
-    SQLCHAR state[6] = {0};
+    SQLWCHAR state[6] = {0};
     SQLINTEGER native = 0;
-    SQLCHAR message[1024];
+    SQLWCHAR message[1024];
     SQLSMALLINT length = 0;
     fault->Statement = statement;
-    SQLRETURN r = SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length);
+    SQLRETURN r = SQLGetDiagRecW(type, handle, 1, state, &native, message, 1024, &length);
     if (!Ok(r)) {
         // A driver that failed without saying why.
         OdbcOwnFault("HY000", "the driver gave no diagnostic", statement, OdbcRefused, fault);
         return;
     }
-    memcpy(fault->State, state, sizeof fault->State);
+    for (int i = 0; i < 5; ++i)
+        fault->State[i] = state[i] < 0x80 ? (char)state[i] : '?';
     fault->State[5] = '\0';
     fault->Native = native;
-    size_t n = strnlen((const char *)message, sizeof message - 1);
-    fault->Message.assign((const char *)message, n);
+    size_t n = 0;
+    while (n < 1023 && message[n] != 0)
+        ++n;
+    fault->Message = Utf8Of(std::wstring((const wchar_t *)message, n));
     // One line for the event log: line ends inside the driver's text become
     // spaces, trailing ones go.
     for (char &c : fault->Message) {
@@ -115,7 +96,7 @@ void OdbcDisconnect(OdbcLink *link)
     OdbcLinkInit(link);
 }
 
-bool OdbcConnect(OdbcLink *link, const std::string &connection, OdbcFault *fault)
+bool OdbcConnect(OdbcLink *link, const std::wstring &connection, OdbcFault *fault)
 {
     OdbcDisconnect(link);
     const char *step = "SQLAllocHandle";
@@ -133,11 +114,12 @@ bool OdbcConnect(OdbcLink *link, const std::string &connection, OdbcFault *fault
     }
     SQLSetConnectAttr(link->Dbc, SQL_ATTR_LOGIN_TIMEOUT, (SQLPOINTER)(uintptr_t)OdbcLoginTimeoutS, 0);
     SQLSetConnectAttr(link->Dbc, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)(uintptr_t)OdbcQueryTimeoutS, 0);
-    SQLCHAR out[1024];
+    // Wide: the setting is used as it is, whatever the code page.
+    SQLWCHAR out[1024];
     SQLSMALLINT outLength = 0;
     step = "SQLDriverConnect";
-    SQLRETURN r = SQLDriverConnect(link->Dbc, nullptr, (SQLCHAR *)connection.c_str(), SQL_NTS, out, sizeof out,
-                                   &outLength, SQL_DRIVER_NOPROMPT);
+    SQLRETURN r = SQLDriverConnectW(link->Dbc, nullptr, (SQLWCHAR *)connection.c_str(), SQL_NTS, out, 1024,
+                                    &outLength, SQL_DRIVER_NOPROMPT);
     SecureZeroMemory(out, sizeof out);  // the completed string holds the password too
     if (!Ok(r)) {
         OdbcTakeFault(SQL_HANDLE_DBC, link->Dbc, OdbcAnyDriver, step, fault);
@@ -178,7 +160,7 @@ bool OdbcAddText(OdbcParams *params, const std::string &ansi, size_t maxChars)
     OdbcParams::Item item;
     item.Text = true;
     item.Int = 0;
-    if (!OdbcToWide(ansi, &item.Wide))
+    if (!WideOfAnsi(ansi.c_str(), &item.Wide))
         return false;
     item.Indicator = (SQLLEN)(item.Wide.size() * sizeof(wchar_t));
     item.Size = maxChars;
@@ -336,7 +318,7 @@ bool OdbcFetch(OdbcStatement *statement, const OdbcColumn *columns, size_t count
                         cell.Bad = true;  // too long for its column, or of unknown length
                         continue;
                     }
-                    cell.Bad = !OdbcFromWide(&texts[c][i * units[c]], bytes / sizeof(wchar_t), &cell.Text);
+                    cell.Bad = !AnsiOf(std::wstring(&texts[c][i * units[c]], bytes / sizeof(wchar_t)), &cell.Text);
                 } else {
                     cell.Int = ints[c][i];
                 }

@@ -18,7 +18,7 @@
 struct OdbcFault {
     char State[6];
     int32_t Native;
-    std::string Message;     // the driver's own words
+    std::string Message;     // the driver's own words, UTF-8
     const char *Statement;   // the SQL sent, or the step's name
     OdbcOutcome Outcome;
 };
@@ -29,7 +29,7 @@ struct OdbcLink {
     bool Connected;
     bool SchemaReady;        // the tables were checked on this connection
     OdbcDialect Dialect;
-    std::string Connection;  // as given, secrets and all: never shown
+    std::wstring Connection; // as given, secrets and all: never shown
     std::string Dbms;        // "PostgreSQL 15.0.20"
 };
 
@@ -38,7 +38,7 @@ const uint32_t OdbcQueryTimeoutS = 10;
 
 void OdbcLinkInit(OdbcLink *link);
 // Connects with the time-outs and manual commit. false with the fault.
-bool OdbcConnect(OdbcLink *link, const std::string &connection, OdbcFault *fault);
+bool OdbcConnect(OdbcLink *link, const std::wstring &connection, OdbcFault *fault);
 void OdbcDisconnect(OdbcLink *link);
 // Ends the transaction; false with the fault when the driver refused.
 bool OdbcEnd(OdbcLink *link, bool commit, OdbcFault *fault);
@@ -78,7 +78,7 @@ void OdbcFree(OdbcStatement *statement);
 
 // A cell of a fetched row.
 struct OdbcCell {
-    std::string Text;  // converted to the ANSI code page
+    std::string Text;  // in the ANSI code page
     int32_t Int;
     bool Null;
     bool Bad;          // too long, or not of the code page
@@ -108,7 +108,6 @@ void OdbcTakeFault(SQLSMALLINT type, SQLHANDLE handle, OdbcDialect dialect, cons
 void OdbcOwnFault(const char *state, const char *message, const char *statement, OdbcOutcome outcome,
                   OdbcFault *fault);
 
-bool OdbcToWide(const std::string &ansi, std::wstring *wide);
-bool OdbcFromWide(const wchar_t *wide, size_t length, std::string *ansi);
+std::wstring OdbcWideOfUtf8(const std::string &text);
 
 #endif

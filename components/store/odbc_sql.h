@@ -29,7 +29,7 @@
 
 #define ODBC_SELECT_ONE "SELECT name, location, host, info FROM " ODBC_NAMES_TABLE " WHERE folded = ?"
 #define ODBC_SELECT_ALL "SELECT name, location, host, info FROM " ODBC_NAMES_TABLE
-#define ODBC_SELECT_NAMES "SELECT name FROM " ODBC_NAMES_TABLE " WHERE location = ?"
+#define ODBC_SELECT_AT "SELECT name, location, host, info FROM " ODBC_NAMES_TABLE " WHERE location = ?"
 #define ODBC_SELECT_FOLDED "SELECT folded FROM " ODBC_NAMES_TABLE
 #define ODBC_COUNT "SELECT COUNT(*) FROM " ODBC_NAMES_TABLE " WHERE location = ?"
 #define ODBC_COUNT_ALL "SELECT COUNT(*) FROM " ODBC_NAMES_TABLE

@@ -51,11 +51,11 @@ uint32_t OdbcOutcomeStatus(OdbcOutcome outcome)
     switch (outcome) {
 #define ODBC_OUTCOME_CASE(name, status, meaning) \
     case name:                                   \
-        return status;
+        return Dbn_##status;
         ODBC_OUTCOMES(ODBC_OUTCOME_CASE)
 #undef ODBC_OUTCOME_CASE
     default:
-        return 8219;
+        return Dbn_StatusDbnDatabaseRefused;
     }
 }
 

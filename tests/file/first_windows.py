@@ -42,6 +42,7 @@ _BY_VERSION = {
             lstrcmpiA lstrlenA
             CreateDirectoryW CreateFileW DeleteFileW FindFirstFileW FindNextFileW GetACP GetCommandLineW
             GetFileAttributesExW GetFileAttributesW GetFullPathNameW MoveFileExW
+            GetEnvironmentVariableW GetModuleFileNameW GetShortPathNameW
         """,
         "user32.dll": "MessageBoxA CharUpperA CharLowerA wsprintfA wsprintfW wvsprintfA",
         "shell32.dll": "CommandLineToArgvW",

@@ -4,16 +4,21 @@ own table (ODBC_STATE_ROWS in components/store/odbc_states.h): every row,
 in order, with the driver, the SQLSTATE, the native code, what it is read
 as and the status it gives.
 
-Usage: check_state_docs.py PAGE ODBC_STATES_H
-       check_state_docs.py --self-test PAGE ODBC_STATES_H
-       check_state_docs.py --rows ODBC_STATES_H   (prints the page's rows)
+Usage: check_state_docs.py PAGE ODBC_STATES_H DBNSAMPLE_H
+       check_state_docs.py --self-test PAGE ODBC_STATES_H DBNSAMPLE_H
+       check_state_docs.py --rows ODBC_STATES_H DBNSAMPLE_H   (prints the page's rows)
 """
+import os
 import re
 import sys
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from status_tables import header_rows  # noqa: E402
+
 HEADING = "### How the database store reads a driver's SQLSTATE"
 ROW = re.compile(r'X\((\w+),\s*"(\w+)",\s*(-?\d+),\s*(\w+)\)')
-OUTCOME = re.compile(r'X\((\w+),\s*(\d+),\s*"([^"]*)"\)')
+OUTCOME = re.compile(r'X\((\w+),\s*(\w+),\s*"([^"]*)"\)')
 DIALECT = re.compile(r'X\((\w+),\s*"([^"]*)",\s*"[^"]*"\)')
 
 
@@ -23,8 +28,9 @@ def table(text, macro, pattern):
     return pattern.findall(text[start:end])
 
 
-def wanted(header):
-    outcomes = {name: (status, meaning) for name, status, meaning in table(header, "ODBC_OUTCOMES", OUTCOME)}
+def wanted(header, statuses):
+    codes = {name: str(code) for code, name, _ in header_rows(statuses, "DBNSAMPLE_STATUSES")}
+    outcomes = {name: (codes[status], meaning) for name, status, meaning in table(header, "ODBC_OUTCOMES", OUTCOME)}
     dialects = dict(table(header, "ODBC_DIALECTS", DIALECT))
     rows = []
     for dialect, state, native, outcome in table(header, "ODBC_STATE_ROWS", ROW):
@@ -49,8 +55,8 @@ def page_rows(page):
     return rows
 
 
-def problems(page, header):
-    want, have = wanted(header), page_rows(page)
+def problems(page, header, statuses):
+    want, have = wanted(header, statuses), page_rows(page)
     if have is None:
         return ["no section %s" % HEADING]
     found = []
@@ -62,14 +68,14 @@ def problems(page, header):
     return found
 
 
-def markdown(header):
+def markdown(header, statuses):
     lines = ["| Driver | SQLSTATE | Native code | Read as | Status |", "|---|---|---|---|---|"]
-    for driver, state, native, meaning, status in wanted(header):
+    for driver, state, native, meaning, status in wanted(header, statuses):
         lines.append("| %s | `%s` | %s | %s | %s |" % (driver, state, native, meaning, status))
     return "\n".join(lines)
 
 
-def self_test(page, header):
+def self_test(page, header, statuses):
     first = next(l for l in page.splitlines() if l.startswith("| PostgreSQL | `23505`"))
     cases = [
         ("the page as it is", page, False),
@@ -79,7 +85,7 @@ def self_test(page, header):
     ]
     failures = 0
     for what, text, expect in cases:
-        got = bool(problems(text, header))
+        got = bool(problems(text, header, statuses))
         print("%s: %s" % ("ok" if got == expect else "FAIL", what))
         failures += got != expect
     return failures
@@ -87,13 +93,13 @@ def self_test(page, header):
 
 def main(argv):
     if argv[1] == "--rows":
-        print(markdown(open(argv[2]).read()))
+        print(markdown(open(argv[2]).read(), open(argv[3]).read()))
         return 0
     test = argv[1] == "--self-test"
-    page, header = (open(p, encoding="utf-8").read() for p in argv[2 if test else 1:])
+    page, header, statuses = (open(p, encoding="utf-8").read() for p in argv[2 if test else 1:])
     if test:
-        return 1 if self_test(page, header) else 0
-    found = problems(page, header)
+        return 1 if self_test(page, header, statuses) else 0
+    found = problems(page, header, statuses)
     for f in found:
         print(f)
     return 1 if found else 0

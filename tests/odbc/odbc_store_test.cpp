@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dbnsample.h"
+#include "name_store.h"
 #include "odbc_conn_parse.h"
-#include "odbc_store.h"
+#include "odbc_names.h"
 #include "odbc_support.h"
 
 namespace {
@@ -24,11 +26,68 @@ std::string DriverName(const testing::TestParamInfo<Driver> &info)
     return info.param == Postgres ? "PostgreSQL" : "SQLite";
 }
 
-OdbcEntry Entry(const std::string &name, int32_t location = DBN_LOCAL, const std::string &host = "localhost",
-                const std::string &info = "")
+StoreEntry Entry(const std::string &name, int32_t location = DBN_LOCAL, const std::string &host = "localhost",
+                 const std::string &info = "")
 {
-    return OdbcEntry{name, location, host, info};
+    return StoreEntry{name, location, host, info};
 }
+
+// The database store as the component and dbnames reach it: opened from
+// its setting through the store interface.
+class Store {
+public:
+    explicit Store(const std::string &connection)
+    {
+        OdbcNamesLogTo(CaptureLog);
+        std::wstring setting = L"odbc:" + std::wstring(connection.begin(), connection.end());
+        EXPECT_EQ(OpenStore(setting, false, &Open), 0u);
+        EXPECT_STREQ(Open.Kind->Name, "odbc");
+    }
+    ~Store() { CloseStore(&Open); }
+    uint32_t Add(const StoreEntry &e) { return Open.Kind->Add(&Open, e); }
+    uint32_t Drop(const char *name)
+    {
+        StoreEntry dropped;
+        return Open.Kind->Drop(&Open, name, &dropped);
+    }
+    uint32_t Rename(const char *from, const char *to) { return Open.Kind->Rename(&Open, from, to); }
+    uint32_t Look(const char *name, StoreEntry *e) { return Open.Kind->Lookup(&Open, name, e); }
+    uint32_t Modify(const char *name, const std::string *host, int32_t location, const std::string *info,
+                    StoreEntry *changed)
+    {
+        StoreChange change{host != nullptr, host != nullptr ? *host : "", info != nullptr,
+                           info != nullptr ? *info : "", location};
+        return Open.Kind->Modify(&Open, name, change, changed);
+    }
+    uint32_t Count(int32_t location, int32_t *n) { return Open.Kind->Count(&Open, location, n); }
+    uint32_t List(int32_t location, StoreEntries *entries) { return Open.Kind->List(&Open, location, entries); }
+    uint32_t Names(int32_t location, std::vector<std::string> *names)
+    {
+        StoreEntries entries;
+        uint32_t s = List(location, &entries);
+        names->clear();
+        for (const StoreEntry &e : entries)
+            names->push_back(e.Name);
+        return s;
+    }
+    uint32_t AddAll(const StoreEntries &entries, std::vector<std::string> *conflicts)
+    {
+        return Open.Kind->AddAll(&Open, entries, conflicts);
+    }
+    StoreFacts Facts()
+    {
+        StoreFacts facts;
+        Open.Kind->Facts(&Open, &facts);
+        return facts;
+    }
+    std::string Where()
+    {
+        std::string text;
+        EXPECT_EQ(Open.Kind->Where(&Open, &text), 0u);
+        return text;
+    }
+    NameStore Open;
+};
 
 bool LogHas(const std::string &part)
 {
@@ -53,7 +112,7 @@ class StoreOnDriver : public testing::TestWithParam<Driver> {
 protected:
     void SetUp() override
     {
-        OdbcStoreClose();
+        OdbcNamesClose();
         ClearLog();
         if (GetParam() == Postgres) {
             Connection = PgConnection();
@@ -67,31 +126,33 @@ protected:
             }
             Connection = SqliteConnection(file + ".db");
         }
+        S.reset(new Store(Connection));
     }
-    void TearDown() override { OdbcStoreClose(); }
-
-    uint32_t Add(const OdbcEntry &e) { return OdbcStoreAdd(Connection, CaptureLog, e); }
-    uint32_t Drop(const char *name)
+    void TearDown() override
     {
-        OdbcEntry dropped;
-        return OdbcStoreDrop(Connection, CaptureLog, name, &dropped);
+        S.reset();
+        OdbcNamesClose();
     }
-    uint32_t Rename(const char *from, const char *to) { return OdbcStoreRename(Connection, CaptureLog, from, to); }
-    uint32_t Look(const char *name, OdbcEntry *e) { return OdbcStoreLookup(Connection, CaptureLog, name, e); }
+
+    uint32_t Add(const StoreEntry &e) { return S->Add(e); }
+    uint32_t Drop(const char *name) { return S->Drop(name); }
+    uint32_t Rename(const char *from, const char *to) { return S->Rename(from, to); }
+    uint32_t Look(const char *name, StoreEntry *e) { return S->Look(name, e); }
     int32_t Count(int32_t location)
     {
         int32_t n = -1;
-        EXPECT_EQ(OdbcStoreCount(Connection, CaptureLog, location, &n), 0u) << LogText();
+        EXPECT_EQ(S->Count(location, &n), 0u) << LogText();
         return n;
     }
     std::vector<std::string> Names(int32_t location)
     {
         std::vector<std::string> names;
-        EXPECT_EQ(OdbcStoreNames(Connection, CaptureLog, location, &names), 0u) << LogText();
+        EXPECT_EQ(S->Names(location, &names), 0u) << LogText();
         return names;
     }
 
     std::string Connection;
+    std::unique_ptr<Store> S;
 };
 
 TEST_P(StoreOnDriver, EachOperationAnswersAsTheFileStoreDoes)
@@ -110,7 +171,7 @@ TEST_P(StoreOnDriver, EachOperationAnswersAsTheFileStoreDoes)
     EXPECT_EQ(Count(DBN_LOCAL), 3);
     EXPECT_EQ(Count(DBN_REMOTE), 1);
 
-    OdbcEntry e;
+    StoreEntry e;
     ASSERT_EQ(Look("sALES", &e), 0u);
     EXPECT_EQ(e.Name, "Sales");
     EXPECT_EQ(e.Host, "db1.example");
@@ -127,24 +188,24 @@ TEST_P(StoreOnDriver, EachOperationAnswersAsTheFileStoreDoes)
     EXPECT_EQ(e.Info, "Sales figures") << "a rename keeps the rest";
 
     std::string host = "db9.example";
-    OdbcEntry changed;
-    EXPECT_EQ(OdbcStoreModify(Connection, CaptureLog, "revenue", &host, DBN_KEEP, nullptr, &changed), 0u);
+    StoreEntry changed;
+    EXPECT_EQ(S->Modify("revenue", &host, DBN_KEEP, nullptr, &changed), 0u);
     EXPECT_EQ(changed.Host, "db9.example");
     EXPECT_EQ(changed.Info, "Sales figures");
     EXPECT_EQ(changed.Location, DBN_LOCAL);
     std::string info = "";
-    EXPECT_EQ(OdbcStoreModify(Connection, CaptureLog, "REVENUE", nullptr, DBN_REMOTE, &info, &changed), 0u);
+    EXPECT_EQ(S->Modify("REVENUE", nullptr, DBN_REMOTE, &info, &changed), 0u);
     EXPECT_EQ(changed.Host, "db9.example");
     EXPECT_EQ(changed.Info, "");
     EXPECT_EQ(changed.Location, DBN_REMOTE);
-    EXPECT_EQ(OdbcStoreModify(Connection, CaptureLog, "gone", &host, DBN_KEEP, nullptr, &changed),
+    EXPECT_EQ(S->Modify("gone", &host, DBN_KEEP, nullptr, &changed),
               (uint32_t)Dbn_StatusDbnNotFound);
     EXPECT_EQ(Count(DBN_REMOTE), 2);
 
     EXPECT_EQ(Drop("hr"), 0u);
     EXPECT_EQ(Drop("hr"), (uint32_t)Dbn_StatusDbnNotFound);
-    std::vector<OdbcEntry> all;
-    ASSERT_EQ(OdbcStoreList(Connection, CaptureLog, &all), 0u);
+    std::vector<StoreEntry> all;
+    ASSERT_EQ(S->List(StoreAnyLocation, &all), 0u);
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0].Name, "_b-1.$");
     EXPECT_EQ(all[1].Name, "a");
@@ -162,8 +223,8 @@ TEST_P(StoreOnDriver, TextsOfTheCodePageArriveAsTheSameCharacters)
     const std::string info = "Caf\xe9 \x80 5";
     const std::string host = "h\xf4te.example";
     ASSERT_EQ(Add(Entry("cafe", DBN_LOCAL, host, info)), 0u) << LogText();
-    OdbcStoreClose();  // read back on a new connection
-    OdbcEntry e;
+    OdbcNamesClose();  // read back on a new connection
+    StoreEntry e;
     ASSERT_EQ(Look("cafe", &e), 0u);
     EXPECT_EQ(e.Info, info);
     EXPECT_EQ(e.Host, host);
@@ -194,7 +255,7 @@ TEST_P(StoreOnDriver, ValuesThatLookLikeSqlAreStoredVerbatim)
             << texts[i] << "\n" << LogText();
     }
     for (size_t i = 0; i < texts.size(); ++i) {
-        OdbcEntry e;
+        StoreEntry e;
         std::string name = "n" + std::to_string(i);
         ASSERT_EQ(Look(name.c_str(), &e), 0u) << texts[i];
         EXPECT_EQ(e.Info, texts[i]);
@@ -220,7 +281,7 @@ TEST_P(StoreOnDriver, TablesAreMadeWhenMissingAndRecordTheSchemaVersion)
                                      "VALUES ('beta', 'beta', 2, 'h', '')"))
         << "location is 0 or 1";
     // Tables dropped between calls are made again on the next.
-    OdbcStoreClose();
+    OdbcNamesClose();
     RawExec(Connection, "DROP TABLE dbnames_names");
     EXPECT_EQ(Add(Entry("Gamma")), 0u) << LogText();
     EXPECT_EQ(Names(DBN_LOCAL), (std::vector<std::string>{"Gamma"}));
@@ -229,10 +290,10 @@ TEST_P(StoreOnDriver, TablesAreMadeWhenMissingAndRecordTheSchemaVersion)
 TEST_P(StoreOnDriver, ASchemaOfAnotherVersionIsRefusedAndSaidSo)
 {
     EXPECT_EQ(Count(DBN_LOCAL), 0);
-    OdbcStoreClose();
+    OdbcNamesClose();
     ASSERT_TRUE(RawExec(Connection, "UPDATE dbnames_schema SET version = 7"));
     int32_t n;
-    EXPECT_EQ(OdbcStoreCount(Connection, CaptureLog, DBN_LOCAL, &n), (uint32_t)Dbn_StatusDbnDatabaseRefused);
+    EXPECT_EQ(S->Count(DBN_LOCAL, &n), (uint32_t)Dbn_StatusDbnDatabaseRefused);
     EXPECT_TRUE(LogHas("schema version 7; this component knows version 1")) << LogText();
 }
 
@@ -242,8 +303,8 @@ TEST_P(StoreOnDriver, RowsPutThereByHandThatBreakTheRulesAreNotNames)
     ASSERT_TRUE(RawExec(Connection, "INSERT INTO dbnames_names (folded, name, location, host, info) "
                                     "VALUES ('bad name', 'bad name', 0, 'h', '')"));
     std::vector<std::string> names;
-    EXPECT_EQ(OdbcStoreNames(Connection, CaptureLog, DBN_LOCAL, &names), (uint32_t)Dbn_StatusDbnStoreCorrupt);
-    OdbcEntry e;
+    EXPECT_EQ(S->Names(DBN_LOCAL, &names), (uint32_t)Dbn_StatusDbnStoreCorrupt);
+    StoreEntry e;
     EXPECT_EQ(Look("good", &e), 0u) << "a valid row still reads";
     EXPECT_TRUE(LogHas("is not a valid entry")) << LogText();
 }
@@ -251,22 +312,22 @@ TEST_P(StoreOnDriver, RowsPutThereByHandThatBreakTheRulesAreNotNames)
 TEST_P(StoreOnDriver, AddAllIsAllOrNoneAndListsTheConflicts)
 {
     ASSERT_EQ(Add(Entry("Two")), 0u);
-    std::vector<OdbcEntry> batch = {Entry("one"), Entry("TWO"), Entry("three"), Entry("Four"), Entry("four")};
+    std::vector<StoreEntry> batch = {Entry("one"), Entry("TWO"), Entry("three"), Entry("Four"), Entry("four")};
     std::vector<std::string> conflicts;
-    EXPECT_EQ(OdbcStoreAddAll(Connection, CaptureLog, batch, &conflicts), (uint32_t)Dbn_StatusDbnNameExists);
+    EXPECT_EQ(S->AddAll(batch, &conflicts), (uint32_t)Dbn_StatusDbnNameExists);
     EXPECT_EQ(conflicts, (std::vector<std::string>{"TWO", "Four", "four"}));
     EXPECT_EQ(Count(DBN_LOCAL), 1) << "a refused batch adds nothing";
 
-    std::vector<OdbcEntry> good;
+    std::vector<StoreEntry> good;
     for (int i = 0; i < 500; ++i)
         good.push_back(Entry("name" + std::to_string(i), i % 2, "host" + std::to_string(i), "text \x80 " +
                                                                                                std::to_string(i)));
-    EXPECT_EQ(OdbcStoreAddAll(Connection, CaptureLog, good, &conflicts), 0u) << LogText();
+    EXPECT_EQ(S->AddAll(good, &conflicts), 0u) << LogText();
     EXPECT_TRUE(conflicts.empty());
-    std::vector<OdbcEntry> all;
-    ASSERT_EQ(OdbcStoreList(Connection, CaptureLog, &all), 0u);
+    std::vector<StoreEntry> all;
+    ASSERT_EQ(S->List(StoreAnyLocation, &all), 0u);
     ASSERT_EQ(all.size(), 501u);
-    OdbcEntry e;
+    StoreEntry e;
     ASSERT_EQ(Look("name321", &e), 0u);
     EXPECT_EQ(e.Location, 1);
     EXPECT_EQ(e.Host, "host321");
@@ -311,10 +372,10 @@ TEST(StoreConnectFaults, EachIsUnreachableWithinTheBoundAndSaysWhereAndWho)
     for (const ConnectCase &c : cases) {
         SCOPED_TRACE(c.Name);
         ClearLog();
-        OdbcStoreClose();
+        OdbcNamesClose();
         DWORD start = GetTickCount();
         int32_t n;
-        EXPECT_EQ(OdbcStoreCount(c.Connection, CaptureLog, DBN_LOCAL, &n), (uint32_t)Dbn_StatusDbnStoreUnreachable);
+        EXPECT_EQ(Store(c.Connection).Count(DBN_LOCAL, &n), (uint32_t)Dbn_StatusDbnStoreUnreachable);
         EXPECT_LT(GetTickCount() - start, 12000u);
         for (const std::string &part : c.Logged)
             EXPECT_TRUE(LogHas(part)) << part << " in\n" << LogText();
@@ -322,22 +383,22 @@ TEST(StoreConnectFaults, EachIsUnreachableWithinTheBoundAndSaysWhereAndWho)
         ExpectLoggedWithoutSecret("Sec;ret");
         ExpectLoggedWithoutSecret("ret}}pw");
     }
-    OdbcStoreClose();
+    OdbcNamesClose();
 }
 
 TEST(StoreConnectFaults, ALoginThatMayNotCreateTheTablesIsToldTheStatement)
 {
-    OdbcStoreClose();
+    OdbcNamesClose();
     ClearLog();
     std::string other = PgConnection("other", "reader");
     int32_t n;
-    EXPECT_EQ(OdbcStoreCount(other, CaptureLog, DBN_LOCAL, &n), (uint32_t)Dbn_StatusDbnDatabaseRefused);
+    EXPECT_EQ(Store(other).Count(DBN_LOCAL, &n), (uint32_t)Dbn_StatusDbnDatabaseRefused);
     EXPECT_TRUE(LogHas("table dbnames_names is missing and could not be created")) << LogText();
     EXPECT_TRUE(LogHas("creates it with: CREATE TABLE dbnames_names (folded VARCHAR(32) NOT NULL PRIMARY KEY"))
         << LogText();
     EXPECT_TRUE(LogHas("SQLSTATE 42501")) << LogText();
     EXPECT_TRUE(LogHas("user reader")) << LogText();
-    OdbcStoreClose();
+    OdbcNamesClose();
 }
 
 // The server stopped in immediate mode (a crash, as far as its clients
@@ -346,15 +407,16 @@ class StoreServerFaults : public testing::Test {
 protected:
     void SetUp() override
     {
-        OdbcStoreClose();
+        OdbcNamesClose();
         ClearLog();
         Connection = PgConnection();
         RawExec(Connection, "DROP TABLE dbnames_names");
         RawExec(Connection, "DROP TABLE dbnames_schema");
+        S.reset(new Store(Connection));
     }
     void TearDown() override
     {
-        OdbcStoreClose();
+        S.reset();
         if (Halted)
             ServerControl("resume");
     }
@@ -368,14 +430,15 @@ protected:
         ServerControl("resume");
         Halted = false;
     }
-    uint32_t Add(const char *name) { return OdbcStoreAdd(Connection, CaptureLog, Entry(name)); }
+    uint32_t Add(const char *name) { return S->Add(Entry(name)); }
     std::vector<std::string> Names()
     {
         std::vector<std::string> names;
-        EXPECT_EQ(OdbcStoreNames(Connection, CaptureLog, DBN_LOCAL, &names), 0u) << LogText();
+        EXPECT_EQ(S->Names(DBN_LOCAL, &names), 0u) << LogText();
         return names;
     }
     std::string Connection;
+    std::unique_ptr<Store> S;  // open for the whole test, as in a program
     bool Halted = false;
 };
 
@@ -398,7 +461,7 @@ TEST_F(StoreServerFaults, AStoppedServerIsUnreachableWithinTheBoundAndLosesNothi
         EXPECT_LT(GetTickCount() - start, 12000u);
     }
     int32_t n = -1;
-    EXPECT_EQ(OdbcStoreCount(Connection, CaptureLog, DBN_LOCAL, &n), (uint32_t)Dbn_StatusDbnStoreUnreachable);
+    EXPECT_EQ(S->Count(DBN_LOCAL, &n), (uint32_t)Dbn_StatusDbnStoreUnreachable);
     EXPECT_TRUE(LogHas("server 127.0.0.1")) << LogText();
     Resume();
     // The next call works without the program starting again.
@@ -410,16 +473,15 @@ TEST_F(StoreServerFaults, AStoppedServerIsUnreachableWithinTheBoundAndLosesNothi
 // fail for a login without rights or a server not there.
 TEST(StoreFacts, AWorkingStoreAndAFailingOneSayWhatHolds)
 {
-    OdbcStoreClose();
+    OdbcNamesClose();
     std::string c = PgConnection("", "", "PWD=never-shown;");
     RawExec(c, "DROP TABLE dbnames_names");
     RawExec(c, "DROP TABLE dbnames_schema");
-    ASSERT_EQ(OdbcStoreAdd(c, CaptureLog, Entry("one", DBN_REMOTE)), 0u) << LogText();
-    OdbcStoreClose();
-    std::vector<OdbcFact> facts;
-    OdbcStoreFacts(c, &facts);
+    ASSERT_EQ(Store(c).Add(Entry("one", DBN_REMOTE)), 0u) << LogText();
+    OdbcNamesClose();
+    StoreFacts facts = Store(c).Facts();
     std::string all;
-    for (const OdbcFact &f : facts)
+    for (const StoreFact &f : facts)
         all += std::string(f.Ok ? "[ok] " : "[no] ") + f.Text + "\n";
     EXPECT_EQ(all.find("never-shown"), std::string::npos) << all;
     for (const char *expected :
@@ -430,18 +492,16 @@ TEST(StoreFacts, AWorkingStoreAndAFailingOneSayWhatHolds)
         EXPECT_NE(all.find(expected), std::string::npos) << expected << " in\n" << all;
     EXPECT_EQ(RawNumber(c, "SELECT COUNT(*) FROM dbnames_names"), 1) << "the rights' try was rolled back";
 
-    facts.clear();
-    OdbcStoreFacts(PgConnection("other", "reader"), &facts);
+    facts = Store(PgConnection("other", "reader")).Facts();
     all.clear();
-    for (const OdbcFact &f : facts)
+    for (const StoreFact &f : facts)
         all += std::string(f.Ok ? "[ok] " : "[no] ") + f.Text + "\n";
     EXPECT_NE(all.find("[no] table dbnames_names: missing; the component creates it when the user may, or: CREATE "
                        "TABLE dbnames_names ("),
               std::string::npos)
         << all;
 
-    facts.clear();
-    OdbcStoreFacts("Driver={No Such Driver};", &facts);
+    facts = Store("Driver={No Such Driver};").Facts();
     ASSERT_EQ(facts.size(), 2u);
     EXPECT_FALSE(facts[1].Ok);
     EXPECT_NE(facts[1].Text.find("driver: does not load"), std::string::npos) << facts[1].Text;

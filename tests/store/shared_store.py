@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """One store shared by processes that do not share a lock object: rounds of
-concurrent `dbnames add` through two spellings of the store's path in one
-Wine prefix, then from two Wine prefixes (each with its own wineserver, so
-two machines as far as named objects go) through Z:\\ paths to one file.
-After every round the store is a valid store holding every acknowledged
-name; no add may fail; every change is one whole line of the shared log."""
+concurrent `dbnames add`, three writers on each spelling of the store's path
+in one Wine prefix (its long name on C:\\ and on Z:\\, its 8.3 short name, a
+symbolic link to it and a link to its folder), then from two Wine prefixes
+(each with its own wineserver, so two machines as far as named objects go)
+through Z:\\ paths to one file. After every round the store is a valid store
+holding every acknowledged name; no add may fail; every change is one whole
+line of the shared log. The link stays a link, and the temporary files of
+sibling stores in the folder survive."""
 import argparse
 import os
 import re
@@ -14,7 +17,7 @@ import sys
 import tempfile
 
 ROUNDS = 4
-PER_ROUND = 8  # processes started at once in a round
+PER_LANE = 3  # processes started at once on each spelling in a round
 WAIT_S = 90
 STAMP = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z"
 
@@ -98,7 +101,7 @@ def rounds(label, lanes, app, work, store_unix, log_unix):
     os.makedirs(scratch, exist_ok=True)
     for r in range(ROUNDS):
         started, names = [], []
-        for k in range(PER_ROUND):
+        for k in range(PER_LANE * len(lanes)):
             prefix, store = lanes[k % len(lanes)]
             name = "%s-r%d-p%d" % (label, r, k)
             env = {"DBNAMES_STORE": store, "MORVANE_LOG": windows_path(log_unix), "MORVANE_PATH": ""}
@@ -136,25 +139,56 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--wine-run", required=True)
     parser.add_argument("--build", required=True)
+    parser.add_argument("--short-name", required=True, help="short_name.exe")
     args = parser.parse_args()
     work = os.path.abspath(args.work)
 
-    # One prefix, the store spelt C:\... and Z:\...\drive_c\...
+    # One prefix, the store spelt every way that reaches it.
     main_prefix = Prefix(os.environ.get("WINEPREFIX", os.path.join(args.build, "wineprefix")), args.wine_run,
                          args.build)
     spelt = os.path.join(work, "spellings")
     shutil.rmtree(spelt, ignore_errors=True)
     os.makedirs(spelt)
     folder = "qarnith-shared-%d" % os.getpid()
-    on_c = "C:\\%s\\alias.txt" % folder
+    name = "a_long_store_name.txt"
     drive_c = os.path.join(main_prefix.path, "drive_c", folder)
+    folder_link = drive_c + "-link"
     os.makedirs(drive_c)
     try:
-        on_z = windows_path(os.path.join(drive_c, "alias.txt"))
-        rounds("spelt", [(main_prefix, on_c), (main_prefix, on_z)], args.app, spelt,
-               os.path.join(drive_c, "alias.txt"), os.path.join(spelt, "events.log"))
+        on_c = "C:\\%s\\%s" % (folder, name)
+        store_unix = os.path.join(drive_c, name)
+        link_unix = os.path.join(drive_c, "link.txt")
+        os.symlink(name, link_unix)
+        os.symlink(drive_c, folder_link)
+        # Other stores' temporary files, alive while their writers work:
+        # a store whose name begins with this one's, and another store.
+        siblings = [name + ".~a.~00c0ffee00120001.tmp", "other.txt.~00c0ffee00120001.tmp"]
+        for sibling in siblings:
+            with open(os.path.join(drive_c, sibling), "wb") as f:
+                f.write(b"# dbnames store 1\r\n")
+        # The 8.3 short name exists once the file does.
+        first = finish([main_prefix.start(args.app, ["add", "FIRST"], {"DBNAMES_STORE": on_c, "MORVANE_PATH": ""},
+                                          spelt)])
+        if first[0][0] != 0:
+            fail("the first add answered %s: %s" % first[0])
+        short = subprocess.run([args.wine_run, args.short_name, on_c], env=main_prefix.env, capture_output=True,
+                               stdin=subprocess.DEVNULL, timeout=60)
+        short_name = short.stdout.decode("utf-8").strip()
+        if short.returncode != 0 or short_name.lower() == on_c.lower():
+            fail("the store has no 8.3 short name: %r" % short_name)
+        lanes = [on_c, windows_path(store_unix), short_name, "C:\\%s\\link.txt" % folder,
+                 "C:\\%s-link\\%s" % (folder, name)]
+        rounds("spelt", [(main_prefix, lane) for lane in lanes], args.app, spelt, store_unix,
+               os.path.join(spelt, "events.log"))
+        if not os.path.islink(link_unix) or os.readlink(link_unix) != name:
+            fail("the link to the store was replaced")
+        for sibling in siblings:
+            if not os.path.exists(os.path.join(drive_c, sibling)):
+                fail("a sibling store's temporary file was removed: " + sibling)
     finally:
         shutil.rmtree(drive_c, ignore_errors=True)
+        if os.path.islink(folder_link):
+            os.unlink(folder_link)
 
     # Two prefixes, two wineservers: nothing but the file system between them.
     shared = os.path.join(work, "machines")

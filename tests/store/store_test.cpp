@@ -187,11 +187,12 @@ int32_t CountOf()
 }
 
 // The store's lock as another process (or machine) holds it: a byte-range
-// lock on the file beside the store, taken through any spelling of its path.
+// lock on the file beside the store, taken through any spelling of its path
+// (or on the lock file named in full, with no suffix).
 struct HeldLock {
-    HeldLock(const std::string &store, bool exclusive)
+    HeldLock(const std::string &store, bool exclusive, const char *suffix = ".lock")
     {
-        File = CreateFileW(Long(store + ".lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+        File = CreateFileW(Long(store + suffix).c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, 0, nullptr);
         OVERLAPPED at = {};
         Held = File != INVALID_HANDLE_VALUE &&
@@ -339,6 +340,28 @@ TEST_F(StoreTest, StoreAtTheLimitReadsInOrderAndItsDuplicatesAreFoundQuickly)
     EXPECT_LT(seconds, 20.0);
 }
 
+// A link to /dev/zero and a pipe that nobody writes (made by the test's
+// set-up): neither is read without bound, neither gets a lock beside it.
+TEST_F(StoreTest, FilesThatNeverEndAnswerAtOnce)
+{
+    const std::string folder = (Here() / "endless").string();
+    const std::vector<std::string> made = {"pipe.txt", "zero.txt"};
+    ASSERT_EQ(FilesIn(folder), made) << "the set-up did not make them";
+    for (const std::string &name : made) {
+        const std::string path = folder + "\\" + name;
+        SCOPED_TRACE(path);
+        SetStore(path);
+        Clock::time_point start = Clock::now();
+        EXPECT_EQ(CountOf(), -(int32_t)Dbn_StatusDbnStoreCorrupt);
+        std::vector<std::string> names;
+        EXPECT_EQ(List(&names), (uint32_t)Dbn_StatusDbnStoreCorrupt);
+        EXPECT_EQ(Add("SALES"), (uint32_t)Dbn_StatusDbnStoreCorrupt);
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 5.0);
+    }
+    EXPECT_EQ(FilesIn(folder), made);
+    EXPECT_FALSE(Exists("Z:\\dev\\zero.lock"));
+}
+
 // ---- where the store is, and where it is not ----------------------------------------------
 
 TEST_F(StoreTest, StoreThatCannotBeReachedIsAnErrorAndNoFolderIsMade)
@@ -359,6 +382,10 @@ TEST_F(StoreTest, StoreThatCannotBeReachedIsAnErrorAndNoFolderIsMade)
         EXPECT_EQ(List(&names), (uint32_t)Dbn_StatusDbnStoreUnreachable);
         EXPECT_EQ(Add("SALES"), (uint32_t)Dbn_StatusDbnStoreUnreachable);
         EXPECT_EQ(Drop("SALES"), (uint32_t)Dbn_StatusDbnStoreUnreachable);
+        // The log names the path the user set, which was not made.
+        std::vector<std::pair<std::string, std::string>> events = Events(Log);
+        ASSERT_GE(events.size(), 2u);
+        EXPECT_EQ(events[events.size() - 2].second, "add SALES failed: 8215 StatusDbnStoreUnreachable; store " + path);
     }
     EXPECT_FALSE(Exists(Root + "\\missing"));
     // Never another file in its place.
@@ -369,6 +396,84 @@ TEST_F(StoreTest, StoreThatCannotBeReachedIsAnErrorAndNoFolderIsMade)
     EXPECT_EQ(CountOf(), 0);
     EXPECT_EQ(Add("SALES"), 0u);
     EXPECT_EQ(CountOf(), 1);
+}
+
+// The file a path names: volume and index, or zeros when it is not there.
+std::pair<DWORD, ULONGLONG> FileIdentity(HANDLE file)
+{
+    BY_HANDLE_FILE_INFORMATION info = {};
+    bool known = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    return known ? std::make_pair(info.dwVolumeSerialNumber, ((ULONGLONG)info.nFileIndexHigh << 32) | info.nFileIndexLow)
+                 : std::make_pair((DWORD)0, (ULONGLONG)0);
+}
+
+std::pair<DWORD, ULONGLONG> IdentityOf(const std::wstring &path)
+{
+    return FileIdentity(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+std::pair<DWORD, ULONGLONG> IdentityOfAnsi(const std::string &path)
+{
+    return FileIdentity(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+uint32_t StoreItem(std::string *text)
+{
+    std::vector<char> shown(PathRoom);
+    int32_t length = 0;
+    uint32_t status = QARNITH_STATUS(
+        DBUGetInfo(0, 1, 0, DBN_ITEM_STORE_PATH, shown.data(), (int32_t)shown.size(), &length));
+    *text = status == 0 ? shown.data() : "";
+    return status;
+}
+
+TEST_F(StoreTest, PathsOutsideTheCodePageAreUsedAsTheyAre)
+{
+    // Omega has no form in the ANSI code pages this runs under; best fit
+    // would make it "O", and so reach another, existing store.
+    const std::wstring omega = L"\u03a9dir";
+    char probe[8];
+    BOOL substituted = FALSE;
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, omega.c_str(), -1, probe, sizeof probe, nullptr, &substituted);
+    ASSERT_TRUE(substituted) << "the code page " << GetACP() << " can write the folder's name";
+    const std::wstring data = Widen(Root) + L"\\data\\";
+    ASSERT_TRUE(CreateDirectoryW((data + omega).c_str(), nullptr));
+    MakeFolders(Root + "\\data\\Odir");
+    const std::string other = Root + "\\data\\Odir\\names.txt";
+    WriteText(other, StoreText(1));
+    const std::string before = ReadText(other);
+
+    const std::wstring store = data + omega + L"\\names.txt";
+    SetEnvironmentVariableW(L"" DBN_STORE_VARIABLE, store.c_str());
+    // Not there yet: it holds no names.
+    EXPECT_EQ(CountOf(), 0);
+    std::string shown;
+    ASSERT_EQ(Add("SALES"), 0u);
+    ASSERT_EQ(Add("HR"), 0u);
+    EXPECT_EQ(Drop("HR"), 0u);
+    EXPECT_EQ(CountOf(), 1);
+    EXPECT_NE(ReadFile(fs::path(store)).find("SALES\tlocal"), std::string::npos);
+    EXPECT_EQ(ReadText(other), before) << "another store was changed";
+    // The store item is the path in its 8.3 short form, which reaches the
+    // same file through any ANSI function.
+    ASSERT_EQ(StoreItem(&shown), 0u);
+    EXPECT_EQ(shown.find('?'), std::string::npos) << shown;
+    EXPECT_EQ(IdentityOfAnsi(shown), IdentityOf(store)) << shown;
+    EXPECT_NE(IdentityOf(store).second, 0u);
+
+    // A file name outside the code page has no short form until the file
+    // exists: the item says so rather than name another file.
+    const std::wstring named = data + L"\u03a9.txt";
+    SetEnvironmentVariableW(L"" DBN_STORE_VARIABLE, named.c_str());
+    EXPECT_EQ(StoreItem(&shown), (uint32_t)Dbn_StatusDbnPathNotInCodePage) << shown;
+    EXPECT_EQ(Add("SALES"), 0u);
+    ASSERT_EQ(StoreItem(&shown), 0u);
+    EXPECT_EQ(IdentityOfAnsi(shown), IdentityOf(named)) << shown;
+    SetEnvironmentVariableW(L"" DBN_STORE_VARIABLE, nullptr);
 }
 
 TEST_F(StoreTest, DefaultLocationIsMadeWhenMissing)
@@ -563,9 +668,10 @@ TEST_F(StoreTest, EventLogThatCannotBeWrittenStopsNoOperation)
 
 // Runs `call` while another holder keeps the lock for a while; tells
 // whether the call came back before the holder let go.
-template <typename Call> bool ReturnsWhileHeld(const std::string &lockPath, bool exclusive, Call call)
+template <typename Call>
+bool ReturnsWhileHeld(const std::string &store, bool exclusive, Call call, const char *suffix = ".lock")
 {
-    HeldLock held(lockPath, exclusive);
+    HeldLock held(store, exclusive, suffix);
     EXPECT_TRUE(held.Held);
     std::atomic<bool> released{false};
     std::thread holder([&] {
@@ -621,6 +727,43 @@ TEST_F(StoreTest, LockHoldsAcrossSpellingsOfThePath)
     RemoveTree(Long(folder));
 }
 
+TEST_F(StoreTest, NamesNearTheLimitKeepTheirLockAndTemporaryFilesWithinIt)
+{
+    const std::string data = Root + "\\data\\";
+    // Two stores whose names differ only at their end, past where a name
+    // too long to carry the lock's and temporary files' suffixes is cut.
+    for (size_t length : {233, 234, 240, 251, 252, 253, 254, 255}) {
+        SCOPED_TRACE(std::to_string(length) + " characters");
+        RemoveTree(Long(Root + "\\data"));
+        MakeFolders(Root + "\\data");
+        const std::string name = std::string(length - 5, 'n') + "a.txt";
+        const std::string sibling = std::string(length - 5, 'n') + "b.txt";
+        SetStore(data + name);
+        EXPECT_EQ(Add("SALES"), 0u);
+        EXPECT_EQ(Add("HR"), 0u);
+        EXPECT_EQ(Drop("SALES"), 0u);
+        std::vector<std::string> names;
+        EXPECT_EQ(List(&names), 0u);
+        EXPECT_EQ(names, std::vector<std::string>{"HR"});
+        std::vector<std::string> files = FilesIn(Root + "\\data");
+        ASSERT_EQ(files.size(), 2u) << "no temporary file left, one lock";
+        const std::string lock = files[0] == name ? files[1] : files[0];
+        if (length <= 233)
+            EXPECT_EQ(lock, name + ".lock");
+        EXPECT_LE(lock.size(), 255u);
+        SetStore(data + sibling);
+        EXPECT_EQ(Add("OTHER"), 0u);
+        files = FilesIn(Root + "\\data");
+        EXPECT_EQ(files.size(), 4u) << "each store has a lock of its own";
+        // Held, the store's lock keeps its writers waiting; the sibling's
+        // writers go on.
+        EXPECT_TRUE(ReturnsWhileHeld(data + lock, true, [] { EXPECT_EQ(Add("SIBLING"), 0u); }, ""));
+        SetStore(data + name);
+        EXPECT_FALSE(ReturnsWhileHeld(data + lock, true, [] { EXPECT_EQ(Add("SALES"), 0u); }, ""));
+        EXPECT_EQ(CountOf(), 2);
+    }
+}
+
 TEST_F(StoreTest, StoreHeldPastTheBoundAnswersBusyAndStaysAsItWas)
 {
     ASSERT_EQ(Add("SALES"), 0u);
@@ -642,10 +785,12 @@ TEST_F(StoreTest, LeftoversOfDeadWritersAreRemovedByTheNextWriter)
 {
     ASSERT_EQ(Add("SALES"), 0u);
     const std::string data = Root + "\\data\\";
-    for (const char *left : {"dbnames.txt.~00c0ffee00120001.tmp", "dbnames.txt.~x.tmp"})
-        WriteText(data + left, "# dbnames store 1\r\nHALF\tlo");
-    // Not the store's temporary files: they stay.
-    const std::vector<std::string> kept = {"dbnames.txt.bak", "dbnames.txt.~x.txt", "other.txt.~1.tmp"};
+    WriteText(data + "dbnames.txt.~00c0ffee00120001.tmp", "# dbnames store 1\r\nHALF\tlo");
+    // Not this store's temporary files: another store's ("dbnames.txt.~a"
+    // and "other.txt" beside it, each writing its own), or no writer's.
+    const std::vector<std::string> kept = {"dbnames.txt.bak",  "dbnames.txt.~x.txt", "dbnames.txt.~x.tmp",
+                                           "other.txt.~1.tmp", "dbnames.txt.~a",     "dbnames.txt.~a.~00c0ffee00120001.tmp",
+                                           "other.txt.~00c0ffee00120001.tmp"};
     for (const std::string &k : kept)
         WriteText(data + k, "mine");
     EXPECT_EQ(Add("HR"), 0u);
