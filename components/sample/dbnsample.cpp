@@ -50,31 +50,37 @@ bool IsCurrent(const std::wstring &setting, bool isDefault)
     return Current.Kind != nullptr && Current.Setting == setting && Current.IsDefault == isDefault;
 }
 
-// Runs `work` on the store the setting names now.
+// Runs `work` on the store the setting names now, sharing it with the
+// other calls; opening it (the first time, or for a new setting) is done
+// alone, and the work then shares it too, so that no call waits for
+// another's work on the store.
 template <typename Work> uint32_t WithStore(Work work)
 {
-    std::wstring setting;
-    bool isDefault;
-    uint32_t status = SettingNow(&setting, &isDefault);
-    if (status != 0)
-        return status;
-    AcquireSRWLockShared(&StoreLock);
-    if (IsCurrent(setting, isDefault)) {
-        status = work(&Current);
+    // The setting is read again after each opening, so that calls that
+    // read it on both sides of a change agree on the newer one.
+    for (;;) {
+        std::wstring setting;
+        bool isDefault;
+        uint32_t status = SettingNow(&setting, &isDefault);
+        if (status != 0)
+            return status;
+        AcquireSRWLockShared(&StoreLock);
+        if (IsCurrent(setting, isDefault)) {
+            status = work(&Current);
+            ReleaseSRWLockShared(&StoreLock);
+            return status;
+        }
         ReleaseSRWLockShared(&StoreLock);
-        return status;
+        AcquireSRWLockExclusive(&StoreLock);
+        if (!IsCurrent(setting, isDefault)) {
+            CloseStore(&Current);
+            OdbcNamesLogTo(Audit);  // what a database refused, with its SQLSTATE
+            status = OpenStore(setting, isDefault, &Current);
+        }
+        ReleaseSRWLockExclusive(&StoreLock);
+        if (status != 0)
+            return status;
     }
-    ReleaseSRWLockShared(&StoreLock);
-    AcquireSRWLockExclusive(&StoreLock);
-    if (!IsCurrent(setting, isDefault)) {
-        CloseStore(&Current);
-        OdbcNamesLogTo(Audit);  // what a database refused, with its SQLSTATE
-        status = OpenStore(setting, isDefault, &Current);
-    }
-    if (status == 0)
-        status = work(&Current);
-    ReleaseSRWLockExclusive(&StoreLock);
-    return status;
 }
 
 void CloseCurrent()

@@ -120,7 +120,7 @@ uint64_t NameHash(const std::wstring &name)
 {
     std::wstring folded = name;
     if (!folded.empty())
-        CharUpperBuffW(&folded[0], (DWORD)folded.size());
+        LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, name.data(), (int)name.size(), &folded[0], (int)folded.size());
     uint64_t hash = 14695981039346656037ull;
     for (wchar_t c : folded) {
         hash = (hash ^ (uint64_t)(c & 0xff)) * 1099511628211ull;

@@ -42,7 +42,7 @@ _BY_VERSION = {
             lstrcmpiA lstrlenA
             CreateDirectoryW CreateFileW DeleteFileW FindFirstFileW FindNextFileW GetACP GetCommandLineW
             GetFileAttributesExW GetFileAttributesW GetFullPathNameW MoveFileExW
-            GetEnvironmentVariableW GetModuleFileNameW GetShortPathNameW
+            GetEnvironmentVariableW GetModuleFileNameW GetShortPathNameW LCMapStringW
         """,
         "user32.dll": "MessageBoxA CharUpperA CharLowerA wsprintfA wsprintfW wvsprintfA",
         "shell32.dll": "CommandLineToArgvW",
@@ -76,7 +76,7 @@ _BY_VERSION = {
     (6, 0): {
         "kernel32.dll": """
             AcquireSRWLockExclusive AcquireSRWLockShared ReleaseSRWLockExclusive ReleaseSRWLockShared
-            InitializeSRWLock GetTickCount64 InitOnceExecuteOnce GetFinalPathNameByHandleA
+            InitializeSRWLock GetTickCount64 InitOnceExecuteOnce GetFinalPathNameByHandleA GetFinalPathNameByHandleW
         """,
     },
 }
