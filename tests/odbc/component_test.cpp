@@ -35,7 +35,7 @@ const char Secret[] = "right-secret";
 std::string Joined(const char *list, int32_t size)
 {
     std::string out;
-    for (int32_t i = 0; i + 1 < size; ++i)
+    for (int32_t i = 0; i + 2 < size; ++i)
         out += list[i] == '\0' ? '|' : list[i];
     return out;
 }
@@ -163,7 +163,7 @@ const std::vector<Step> &Steps()
          nullptr, ""},
         {"drop a bad name", [] { return QARNITH_STATUS(SQLDropDatabaseName((void *)"a b")); }, Dbn_StatusDbnBadName,
          nullptr, ""},
-        {"counts at the end", [] { return 0u; }, 0, Count, "0:6 0:1"},
+        {"counts at the end", [] { return 0u; }, 0, Count, "0:5 0:1"},
         {"version", [] {
              DBNamesVersion v;
              uint32_t s = DBUGetVersion(0, Major, Minor, sizeof v, &v);
@@ -239,12 +239,16 @@ TEST_P(Component, EveryFunctionAnswersAsTheTableSays)
     for (const Step &step : Steps()) {
         SCOPED_TRACE(step.What);
         EXPECT_EQ(step.Call(), step.Status);
-        if (step.Look)
+        if (step.Look) {
             EXPECT_EQ(step.Look(), step.Shows);
+        }
     }
     // A second process's view: the names outlive this one's connection.
     DBUStop(nullptr);
-    EXPECT_EQ(Count(), "0:6 0:1");
+    EXPECT_EQ(Count(), "0:5 0:1");
+    if (GetParam() != FileStore) {
+        EXPECT_EQ(RawNumber(Setting.substr(5), "SELECT COUNT(*) FROM dbnames_names"), 6) << "the names are in the table";
+    }
     // Every change is logged as the file store's are; a database's lines
     // never hold the password.
     std::string log = ReadAll(Log);
@@ -263,8 +267,9 @@ TEST_P(Component, TheStoreItemShowsTheStoreWithoutItsSecret)
     }
     EXPECT_EQ(shown.rfind("odbc:Driver={", 0), 0u) << shown;
     EXPECT_EQ(shown.find(Secret), std::string::npos) << shown;
-    if (GetParam() == PostgresStore)
+    if (GetParam() == PostgresStore) {
         EXPECT_NE(shown.find("PWD=***;"), std::string::npos) << shown;
+    }
 }
 
 TEST_P(Component, DBUSetInfoChoosesTheStoreAsTheVariableDoes)

@@ -89,6 +89,9 @@ start)
   # A login that may connect but not create tables (PostgreSQL 15 grants
   # no CREATE on the public schema to others).
   as_postgres "$bin/psql" -q -h 127.0.0.1 -p "$PG_PORT" -U "$login" -d postgres -c "create role reader login" >/dev/null
+  # A database of the password login's own, where it may make the tables.
+  as_postgres "$bin/psql" -q -h 127.0.0.1 -p "$PG_PORT" -U "$login" -d postgres \
+    -c "create database component owner keyed" >/dev/null
   { echo "host all keyed 127.0.0.1/32 scram-sha-256"; cat "$PG_DIR/data/pg_hba.conf"; } >"$PG_DIR/hba.new"
   chown postgres "$PG_DIR/hba.new" 2>/dev/null || true
   as_postgres cp "$PG_DIR/hba.new" "$PG_DIR/data/pg_hba.conf"
