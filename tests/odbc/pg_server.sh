@@ -5,12 +5,13 @@
 # at the end. The state file in the build tree says where it runs:
 #   PG_DIR=<folder> PG_PORT=<port> PG_USER=<login> PG_DB=<database>
 #
-# Usage: pg_server.sh STATE start [ODBCINI]|stop|halt DONE|resume DONE
+# Usage: pg_server.sh STATE start [ODBCINI]|stop|halt DONE|resume DONE|sql DB STATEMENT
 #   start   a new cluster and its databases (an old one of STATE removed
 #           first); with ODBCINI, writes there the DSN "names" for it
 #   halt    stops the server in immediate mode (a crash, as far as clients see)
 #   resume  starts the halted server again on the same port
 #   stop    stops it and removes its folder and STATE
+#   sql     runs a statement in database DB, printing rows unaligned
 # halt and resume are run by the test programs under Wine, which cannot
 # wait for a Unix process: they write their exit status to the file DONE.
 set -euo pipefail
@@ -18,7 +19,7 @@ state=$1
 action=$2
 bin=/usr/lib/postgresql/15/bin
 login=qarnith
-databases=(names other)
+databases=(names other shared)
 
 as_postgres() {
   if [[ $(id -un) == postgres ]]; then
@@ -119,6 +120,10 @@ halt | resume)
   ;;
 stop)
   remove
+  ;;
+sql)
+  load_state
+  as_postgres "$bin/psql" -X -q -At -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$PG_PORT" -U "$PG_USER" -d "$3" -c "$4"
   ;;
 *)
   echo "pg_server: unknown action $action" >&2
