@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbnsample.h"
@@ -467,6 +468,76 @@ TEST_F(StoreServerFaults, AStoppedServerIsUnreachableWithinTheBoundAndLosesNothi
     // The next call works without the program starting again.
     EXPECT_EQ(Names(), (std::vector<std::string>{"kept"}));
     EXPECT_EQ(Add("lost1"), 0u) << "a refused add left nothing behind";
+}
+
+// A server that stops in the middle of a long change: the change is all
+// or nothing, the call answers within the bound, and once the server is
+// back the same change succeeds whole.
+TEST_F(StoreServerFaults, AServerStoppedInTheMiddleOfAChangeLeavesNoneOfIt)
+{
+    StoreEntries many;
+    for (int i = 0; i < 10000; ++i)
+        many.push_back(Entry("bulk" + std::to_string(i), i % 2, "host" + std::to_string(i % 97), "text " +
+                                                                                                 std::to_string(i)));
+    ASSERT_EQ(Add("kept"), 0u);
+    std::thread halter([] {
+        Sleep(400);
+        ServerControl("halt");
+    });
+    Halted = true;
+    std::vector<std::string> conflicts;
+    DWORD start = GetTickCount();
+    uint32_t status = S->AddAll(many, &conflicts);
+    DWORD took = GetTickCount() - start;
+    halter.join();
+    ASSERT_EQ(status, (uint32_t)Dbn_StatusDbnStoreUnreachable) << "the change ended before the server stopped";
+    EXPECT_LT(took, 12000u);
+    Resume();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"kept"}));
+    ASSERT_EQ(S->AddAll(many, &conflicts), 0u) << LogText();
+    StoreEntries all;
+    ASSERT_EQ(S->List(StoreAnyLocation, &all), 0u);
+    ASSERT_EQ(all.size(), many.size() + 1);
+    StoreEntry e;
+    ASSERT_EQ(S->Look("BULK9999", &e), 0u);
+    EXPECT_EQ(e.Host, "host" + std::to_string(9999 % 97));
+    EXPECT_EQ(e.Info, "text 9999");
+}
+
+// The bounds: a server that takes the connection and never answers, and
+// a table another connection keeps locked.
+TEST(StoreBounds, ALoginThatHangsEndsWithinTheLoginTimeOut)
+{
+    OdbcNamesClose();
+    ClearLog();
+    SilentPort silent;
+    std::string c = "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + std::to_string(silent.Port()) +
+                    ";Database=names;UID=app;";
+    DWORD start = GetTickCount();
+    int32_t n;
+    EXPECT_EQ(Store(c).Count(DBN_LOCAL, &n), (uint32_t)Dbn_StatusDbnStoreUnreachable);
+    DWORD took = GetTickCount() - start;
+    EXPECT_GE(took, 5000u) << "the time-out is about 10 seconds";
+    EXPECT_LT(took, 15000u);
+}
+
+TEST(StoreBounds, AStatementThatWaitsForALockEndsWithinTheQueryTimeOut)
+{
+    OdbcNamesClose();
+    ClearLog();
+    std::string c = PgConnection();
+    RawExec(c, "DROP TABLE dbnames_names");
+    RawExec(c, "DROP TABLE dbnames_schema");
+    Store store(c);
+    ASSERT_EQ(store.Add(Entry("first")), 0u) << LogText();
+    RawHold hold(c);
+    ASSERT_TRUE(hold.Exec("LOCK TABLE dbnames_names IN ACCESS EXCLUSIVE MODE"));
+    DWORD start = GetTickCount();
+    EXPECT_EQ(store.Add(Entry("second")), (uint32_t)Dbn_StatusDbnStoreBusy) << LogText();
+    DWORD took = GetTickCount() - start;
+    EXPECT_GE(took, 5000u);
+    EXPECT_LT(took, 15000u);
+    EXPECT_TRUE(LogHas("add a name: SQLSTATE")) << LogText();
 }
 
 // What the doctor shows: each fact of a working store, and the ones that

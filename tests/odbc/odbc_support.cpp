@@ -1,5 +1,6 @@
 #include "odbc_support.h"
 
+#include <winsock2.h>
 #include <windows.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -169,6 +170,56 @@ long RawNumber(const std::string &connection, const std::string &sql)
     SQLLEN length = 0;
     SQLGetData(raw.Stmt, 1, SQL_C_SLONG, &value, 0, &length);
     return length == SQL_NULL_DATA ? -1 : (long)value;
+}
+
+RawHold::RawHold(const std::string &connection) : Env(nullptr), Dbc(nullptr), Stmt(nullptr)
+{
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &Env);
+    SQLSetEnvAttr(Env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, Env, &Dbc);
+    SQLCHAR out[1024];
+    SQLSMALLINT n;
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(Dbc, nullptr, (SQLCHAR *)connection.c_str(), SQL_NTS, out,
+                                               sizeof out, &n, SQL_DRIVER_NOPROMPT)));
+    SQLSetConnectAttr(Dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+    SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &Stmt);
+}
+
+RawHold::~RawHold()
+{
+    SQLFreeHandle(SQL_HANDLE_STMT, Stmt);
+    SQLEndTran(SQL_HANDLE_DBC, Dbc, SQL_ROLLBACK);
+    SQLDisconnect(Dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, Dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, Env);
+}
+
+bool RawHold::Exec(const std::string &sql)
+{
+    SQLFreeStmt(Stmt, SQL_CLOSE);
+    return SQL_SUCCEEDED(SQLExecDirect(Stmt, (SQLCHAR *)sql.c_str(), SQL_NTS));
+}
+
+SilentPort::SilentPort() : Socket(INVALID_SOCKET), Number(0)
+{
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in at = {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof at;
+    EXPECT_EQ(bind(s, (sockaddr *)&at, sizeof at), 0);
+    EXPECT_EQ(listen(s, 8), 0);
+    getsockname(s, (sockaddr *)&at, &length);
+    Socket = s;
+    Number = ntohs(at.sin_port);
+}
+
+SilentPort::~SilentPort()
+{
+    closesocket((SOCKET)Socket);
+    WSACleanup();
 }
 
 void CaptureLog(uint32_t, const char *text)

@@ -30,6 +30,31 @@ bool RawExec(const std::string &connection, const std::string &sql);
 // The first column of the first row as a number, -1 when none.
 long RawNumber(const std::string &connection, const std::string &sql);
 
+// A connection of the test's own in a transaction left open, holding the
+// locks its statements took until it is destroyed (rolled back).
+class RawHold {
+public:
+    explicit RawHold(const std::string &connection);
+    ~RawHold();
+    bool Exec(const std::string &sql);
+
+private:
+    void *Env, *Dbc, *Stmt;
+};
+
+// A loopback port that takes connections and never answers: the kernel
+// completes the handshake, nobody reads.
+class SilentPort {
+public:
+    SilentPort();
+    ~SilentPort();
+    int Port() const { return Number; }
+
+private:
+    uintptr_t Socket;
+    int Number;
+};
+
 // The store's log: what it wrote since the last ClearLog().
 void CaptureLog(uint32_t type, const char *text);
 const std::vector<std::string> &LogLines();
