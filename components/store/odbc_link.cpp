@@ -14,6 +14,19 @@ bool Ok(SQLRETURN r)
     return r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO;
 }
 
+// A fetched text in the ANSI code page; ASCII, most texts, is copied as it
+// is, since every code page holds it unchanged.
+bool Narrow(const wchar_t *wide, size_t length, std::string *text)
+{
+    text->resize(length);
+    for (size_t i = 0; i < length; ++i) {
+        if (wide[i] >= 0x80)
+            return AnsiOf(std::wstring(wide, length), text);
+        (*text)[i] = (char)wide[i];
+    }
+    return true;
+}
+
 }  // namespace
 
 std::wstring OdbcWideOfUtf8(const std::string &text)
@@ -318,7 +331,7 @@ bool OdbcFetch(OdbcStatement *statement, const OdbcColumn *columns, size_t count
                         cell.Bad = true;  // too long for its column, or of unknown length
                         continue;
                     }
-                    cell.Bad = !AnsiOf(std::wstring(&texts[c][i * units[c]], bytes / sizeof(wchar_t)), &cell.Text);
+                    cell.Bad = !Narrow(&texts[c][i * units[c]], bytes / sizeof(wchar_t), &cell.Text);
                 } else {
                     cell.Int = ints[c][i];
                 }

@@ -149,6 +149,12 @@ uint32_t EnsureTable(const Context &c, const char *table, const char *probe, con
     if (LinkFault(*fault))
         return Failed;
     if (OdbcTableListed(&Link, table)) {
+        // Made by another machine since the probe, or not the store's.
+        if (Exec(&Link, probe, nullptr, nullptr, fault) == 0) {
+            Rollback(&Link);
+            return 0;
+        }
+        Rollback(&Link);
         uint32_t status = Dbn_StatusDbnDatabaseRefused;
         LogFault(c, (std::string("table ") + table + " is there but does not read as the store's").c_str(), *fault,
                  status);

@@ -18,6 +18,7 @@ import time
 
 PER_MACHINE = 4
 NAMES = 6          # names raced for in each of the add, rename and drop rounds
+CREATIONS = 4      # rounds that start without the tables
 WAIT_S = 90
 failures = []
 
@@ -111,8 +112,6 @@ def main():
     state = os.path.join(args.odbc_dir, "pg.state")
     port = re.search(r"^PG_PORT=(\d+)$", open(state).read(), re.M).group(1)
     table = Table(args.server, state)
-    table.sql("DROP TABLE IF EXISTS dbnames_names")
-    table.sql("DROP TABLE IF EXISTS dbnames_schema")
     connection = "odbc:Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=%s;Database=shared;UID=qarnith;" % port
     env = {"ODBCSYSINI": args.odbc_dir, "ODBCINI": os.path.join(args.odbc_dir, "odbc.ini"),
            "DBNAMES_STORE": connection, "MORVANE_PATH": ""}
@@ -129,15 +128,20 @@ def main():
             if code != 0:
                 fail("a machine did not start dbnames: %s %s" % (code, err))
 
-        # Every process at once on a database without the tables.
-        first = race("first", lanes, app=args.app, scratch=scratch,
-                     args_of=lambda m, i: ["add", "first%d" % i, "--host", "%s%d" % (m.name, i)])
-        for i, (m, (code, status, err)) in enumerate(first):
-            if code != 0:
-                fail("first add of process %d on machine %s answered %s: %s" % (i, m.name, code, err))
-        rows = table.rows()
-        if sorted(rows) != sorted("first%d" % i for i in range(len(lanes))):
-            fail("after the first round the table holds %s" % sorted(rows))
+        # Every process at once on a database without the tables, a few
+        # times over: whichever makes them, all must go on working.
+        for attempt in range(CREATIONS):
+            table.sql("DROP TABLE IF EXISTS dbnames_names")
+            table.sql("DROP TABLE IF EXISTS dbnames_schema")
+            first = race("first", lanes, app=args.app, scratch=scratch,
+                         args_of=lambda m, i: ["add", "first%d" % i, "--host", "%s%d" % (m.name, i)])
+            for i, (m, (code, status, err)) in enumerate(first):
+                if code != 0:
+                    fail("creation %d: first add of process %d on machine %s answered %s: %s"
+                         % (attempt, i, m.name, code, err))
+            rows = table.rows()
+            if sorted(rows) != sorted("first%d" % i for i in range(len(lanes))):
+                fail("creation %d: the table holds %s" % (attempt, sorted(rows)))
 
         winners = {}
         for n in range(NAMES):
@@ -179,7 +183,7 @@ def main():
             fail("at the end the table holds %s" % sorted(rows))
         if table.sql("SELECT id, version FROM dbnames_schema") != [["1", "1"]]:
             fail("the schema table holds %s" % table.sql("SELECT id, version FROM dbnames_schema"))
-        races = len(lanes) * (1 + 3 * NAMES)
+        races = len(lanes) * (CREATIONS + 3 * NAMES)
         print("%d processes on 2 machines: %d runs in %.1f s" % (len(lanes), races, time.monotonic() - began),
               flush=True)
     finally:
