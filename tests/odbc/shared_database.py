@@ -13,13 +13,15 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "store"))
+import shared_store  # noqa: E402  the Wine prefixes and their processes
 
 PER_MACHINE = 4
 NAMES = 6          # names raced for in each of the add, rename and drop rounds
 CREATIONS = 4      # rounds that start without the tables
-WAIT_S = 90
 failures = []
 
 
@@ -28,42 +30,22 @@ def fail(text):
     print("FAIL: " + text, flush=True)
 
 
-def windows_path(unix_path):
-    return "Z:" + unix_path.replace("/", "\\")
+class Machine(shared_store.Prefix):
+    """A Wine prefix with the environment of the database store."""
 
-
-class Machine:
     def __init__(self, name, path, wine_run, build, env):
+        shared_store.Prefix.__init__(self, path, wine_run, build)
         self.name = name
-        self.wine_run = wine_run
-        self.env = dict(os.environ, WINEPREFIX=path, QARNITH_BUILD_DIR=build, WINEDEBUG="-all", **env)
+        self.store_env = env
 
     def start(self, app, args, scratch):
-        out = tempfile.TemporaryFile(dir=scratch)
-        err = tempfile.TemporaryFile(dir=scratch)
-        process = subprocess.Popen([self.wine_run, os.path.join(app, "dbnames.exe")] + args, cwd=app, env=self.env,
-                                   stdin=subprocess.DEVNULL, stdout=out, stderr=err)
-        return process, out, err
-
-    def stop(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=60, check=False)
+        return shared_store.Prefix.start(self, app, args, self.store_env, scratch)
 
 
 def finish(started):
     """(exit code, status or None, stderr) of each started process."""
     results = []
-    for process, out, err in started:
-        try:
-            code = process.wait(timeout=WAIT_S)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-            code = "timeout"
-        err.seek(0)
-        text = err.read().decode("latin-1")
-        out.close()
-        err.close()
+    for code, text in shared_store.finish(started):
         m = re.search(r"^dbnames \S+: (\d+) ", text, re.M)
         results.append((code, int(m.group(1)) if m else None, text.strip()))
     return results
@@ -117,8 +99,9 @@ def main():
            "DBNAMES_STORE": connection, "MORVANE_PATH": ""}
     machines = []
     for m in "ab":
+        log = shared_store.windows_path(os.path.join(work, "events-%s.log" % m))
         machines.append(Machine(m, os.path.join(work, "machine-" + m, "prefix"), args.wine_run, args.build,
-                                dict(env, MORVANE_LOG=windows_path(os.path.join(work, "events-%s.log" % m)))))
+                                dict(env, MORVANE_LOG=log)))
     lanes = [m for m in machines for _ in range(PER_MACHINE)]
     scratch = os.path.join(work, "scratch")
     os.makedirs(scratch, exist_ok=True)
