@@ -470,6 +470,58 @@ TEST_F(StoreServerFaults, AStoppedServerIsUnreachableWithinTheBoundAndLosesNothi
     EXPECT_EQ(Add("lost1"), 0u) << "a refused add left nothing behind";
 }
 
+// A link lost at the commit: whether the change was made is unknown, so it
+// is looked up after the reopen. Cut while its commit waits, the add was
+// not made; meanwhile another connection made nothing, the same entry, or
+// another entry of that name. The caller sees a success when the store is
+// as asked, never a false 8203, and a true 8203 when it is not.
+TEST_F(StoreServerFaults, ALinkLostAtTheCommitIsLookedUpAfterTheReopen)
+{
+    ASSERT_EQ(Add("before"), 0u) << LogText();
+    // A commit that takes a while: a deferred trigger sleeps in it.
+    RawExec(Connection, "DROP FUNCTION IF EXISTS slow_commit() CASCADE");
+    ASSERT_TRUE(RawExec(Connection, "CREATE FUNCTION slow_commit() RETURNS trigger LANGUAGE plpgsql AS "
+                                    "$$ BEGIN PERFORM pg_sleep(1); RETURN NULL; END $$"));
+    ASSERT_TRUE(RawExec(Connection, "CREATE CONSTRAINT TRIGGER slow AFTER INSERT ON dbnames_names DEFERRABLE "
+                                    "INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION slow_commit()"));
+    const struct {
+        const char *Name;
+        const char *Meanwhile;  // what the other connection adds after the cut
+        uint32_t Status;
+        const char *Host;       // the entry's host afterwards
+    } cases[] = {
+        {"nobody", nullptr, 0, "localhost"},
+        {"same", "'localhost'", 0, "localhost"},
+        {"other", "'elsewhere'", Dbn_StatusDbnNameExists, "elsewhere"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        long cut = -1;
+        std::thread cutter([&] {
+            Sleep(500);
+            // The reopened connection reads the schema table before it
+            // looks: locked until the other change is in, so it sees it.
+            RawHold other(Connection);
+            other.Exec("LOCK TABLE dbnames_schema IN ACCESS EXCLUSIVE MODE");
+            cut = other.Number("SELECT COUNT(pg_terminate_backend(pid)) FROM (SELECT pid FROM pg_stat_activity "
+                               "WHERE query = 'COMMIT' AND state = 'active' AND pid <> pg_backend_pid() OFFSET 0) "
+                               "AS s");
+            if (c.Meanwhile != nullptr)
+                other.Exec(std::string("INSERT INTO dbnames_names (folded, name, location, host, info) VALUES ('") +
+                           c.Name + "', '" + c.Name + "', 0, " + c.Meanwhile + ", '')");
+            other.Commit();
+        });
+        EXPECT_EQ(Add(c.Name), c.Status) << LogText();
+        cutter.join();
+        EXPECT_EQ(cut, 1) << "the commit was not cut";
+        StoreEntry e;
+        ASSERT_EQ(S->Look(c.Name, &e), 0u);
+        EXPECT_EQ(e.Host, c.Host);
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"before", "nobody", "other", "same"}));
+    RawExec(Connection, "DROP FUNCTION IF EXISTS slow_commit() CASCADE");
+}
+
 // A server that stops in the middle of a long change: the change is all
 // or nothing, the call answers within the bound, and once the server is
 // back the same change succeeds whole.
@@ -480,6 +532,12 @@ TEST_F(StoreServerFaults, AServerStoppedInTheMiddleOfAChangeLeavesNoneOfIt)
         many.push_back(Entry("bulk" + std::to_string(i), i % 2, "host" + std::to_string(i % 97), "text " +
                                                                                                  std::to_string(i)));
     ASSERT_EQ(Add("kept"), 0u);
+    // Each row takes a millisecond: the change lasts past the halt.
+    RawExec(Connection, "DROP FUNCTION IF EXISTS slow_row() CASCADE");
+    ASSERT_TRUE(RawExec(Connection, "CREATE FUNCTION slow_row() RETURNS trigger LANGUAGE plpgsql AS "
+                                    "$$ BEGIN PERFORM pg_sleep(0.001); RETURN NEW; END $$"));
+    ASSERT_TRUE(RawExec(Connection, "CREATE TRIGGER slow BEFORE INSERT ON dbnames_names FOR EACH ROW "
+                                    "EXECUTE FUNCTION slow_row()"));
     std::thread halter([] {
         Sleep(400);
         ServerControl("halt");
@@ -494,6 +552,7 @@ TEST_F(StoreServerFaults, AServerStoppedInTheMiddleOfAChangeLeavesNoneOfIt)
     EXPECT_LT(took, 12000u);
     Resume();
     EXPECT_EQ(Names(), (std::vector<std::string>{"kept"}));
+    RawExec(Connection, "DROP FUNCTION IF EXISTS slow_row() CASCADE");
     ASSERT_EQ(S->AddAll(many, &conflicts), 0u) << LogText();
     StoreEntries all;
     ASSERT_EQ(S->List(StoreAnyLocation, &all), 0u);

@@ -200,6 +200,22 @@ bool RawHold::Exec(const std::string &sql)
     return SQL_SUCCEEDED(SQLExecDirect(Stmt, (SQLCHAR *)sql.c_str(), SQL_NTS));
 }
 
+long RawHold::Number(const std::string &sql)
+{
+    if (!Exec(sql) || !SQL_SUCCEEDED(SQLFetch(Stmt)))
+        return -1;
+    SQLINTEGER value = -1;
+    SQLLEN length = 0;
+    SQLGetData(Stmt, 1, SQL_C_SLONG, &value, 0, &length);
+    return length == SQL_NULL_DATA ? -1 : (long)value;
+}
+
+bool RawHold::Commit()
+{
+    SQLFreeStmt(Stmt, SQL_CLOSE);
+    return SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, Dbc, SQL_COMMIT));
+}
+
 SilentPort::SilentPort() : Socket(INVALID_SOCKET), Number(0)
 {
     WSADATA data;

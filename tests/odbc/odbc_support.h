@@ -37,6 +37,8 @@ public:
     explicit RawHold(const std::string &connection);
     ~RawHold();
     bool Exec(const std::string &sql);
+    long Number(const std::string &sql);  // as RawNumber, in the transaction
+    bool Commit();
 
 private:
     void *Env, *Dbc, *Stmt;
