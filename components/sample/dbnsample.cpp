@@ -391,9 +391,10 @@ uint32_t __stdcall DBUGetInfo(int32_t flags, uint32_t major, uint32_t minor, int
         return Dbn_StatusDbnBadArgument;
     std::string text;
     if (item == DBN_ITEM_STORE_PATH) {
+        // A store the caller cannot be told of leaves a trace naming it.
         uint32_t found = ShownStore(&text);
         if (found != 0)
-            return found;
+            return Logged(found, "", "show the store's path");
     } else if (item == DBN_ITEM_DESCRIPTION) {
         text = Description;
     } else if (item == DBN_ITEM_IDENTIFICATION) {

@@ -575,7 +575,8 @@ void Facts(NameStore *store, StoreFacts *facts)
     std::string ansi;
     if (Where(store, &ansi) != 0)
         facts->push_back({false, "its path cannot be written in the code page and has no 8.3 short form, so "
-                                 "programs that take paths as ANSI text cannot name it: " + StatusText(Dbn_StatusDbnPathNotInCodePage)});
+                                 "programs that take paths as ANSI text cannot name it: " +
+                                     StatusText(Dbn_StatusDbnPathNotInCodePage) + ": " + store->Shown});
     const std::wstring &full = StateOf(store)->Full;
     if (!ParentFolderExistsAt(full.c_str())) {
         if (store->IsDefault)

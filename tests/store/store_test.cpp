@@ -243,6 +243,18 @@ protected:
         SetEnvironmentVariableA(DBN_STORE_VARIABLE, path.empty() ? nullptr : path.c_str());
     }
 
+    // The store at `path` takes two adds and a drop, and lists what is left.
+    static void ExpectChangesWork(const std::string &path)
+    {
+        SetStore(path);
+        EXPECT_EQ(Add("SALES"), 0u);
+        EXPECT_EQ(Add("HR"), 0u);
+        EXPECT_EQ(Drop("SALES"), 0u);
+        std::vector<std::string> names;
+        EXPECT_EQ(List(&names), 0u);
+        EXPECT_EQ(names, std::vector<std::string>{"HR"});
+    }
+
     // The log is opened when the library binds: unbound, the next call
     // binds with the log named now.
     static void SetLog(const std::string &path)
@@ -470,6 +482,11 @@ TEST_F(StoreTest, PathsOutsideTheCodePageAreUsedAsTheyAre)
     const std::wstring named = data + L"\u03a9.txt";
     SetEnvironmentVariableW(L"" DBN_STORE_VARIABLE, named.c_str());
     EXPECT_EQ(StoreItem(&shown), (uint32_t)Dbn_StatusDbnPathNotInCodePage) << shown;
+    std::vector<std::pair<std::string, std::string>> events = Events(Log);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), std::make_pair(std::string("error"),
+                                            "show the store's path failed: 8219 StatusDbnPathNotInCodePage; store " +
+                                                Root + "\\data\\\\u03A9.txt"));
     EXPECT_EQ(Add("SALES"), 0u);
     ASSERT_EQ(StoreItem(&shown), 0u);
     EXPECT_EQ(IdentityOfAnsi(shown), IdentityOf(named)) << shown;
@@ -505,13 +522,7 @@ TEST_F(StoreTest, LongPathsWorkOrFailWithoutFallingBack)
         std::string path = pathOf(length);
         SCOPED_TRACE(std::to_string(path.size()) + " characters");
         MakeFolders(path.substr(0, path.rfind('\\')));
-        SetStore(path);
-        EXPECT_EQ(Add("SALES"), 0u);
-        EXPECT_EQ(Add("HR"), 0u);
-        EXPECT_EQ(Drop("SALES"), 0u);
-        std::vector<std::string> names;
-        EXPECT_EQ(List(&names), 0u);
-        EXPECT_EQ(names, std::vector<std::string>{"HR"});
+        ExpectChangesWork(path);
         EXPECT_NE(ReadText(path).find("HR\tlocal"), std::string::npos);
         std::vector<char> shown(PathRoom);
         int32_t length2 = 0;
@@ -695,6 +706,52 @@ TEST_F(StoreTest, ReadersShareTheLockAndWritersWaitForEveryHolder)
     EXPECT_EQ(n, 2);
 }
 
+// Threads adding while another switches the process between two stores:
+// the component reopens its store under them, and every add acknowledged
+// is in the store that was set when it began.
+TEST_F(StoreTest, ThreadsKeepEveryAddWhileTheStoreIsSwitched)
+{
+    const std::string stores[] = {Root + "\\data\\a.txt", Root + "\\data\\b.txt"};
+    const int Threads = 4, Adds = 25;
+    std::atomic<bool> done{false};
+    std::vector<std::vector<uint32_t>> results(Threads);
+    std::thread switcher([&] {
+        for (int i = 0; !done; ++i) {
+            EXPECT_EQ(QARNITH_STATUS(DBUSetInfo(0, 1, 0, DBN_ITEM_STORE_PATH, (void *)stores[i % 2].c_str())), 0u);
+            Sleep(1);
+        }
+    });
+    std::vector<std::thread> adders;
+    for (int t = 0; t < Threads; ++t) {
+        adders.emplace_back([&, t] {
+            for (int i = 0; i < Adds; ++i)
+                results[t].push_back(Add("T" + std::to_string(t) + "N" + std::to_string(i)));
+        });
+    }
+    for (std::thread &adder : adders)
+        adder.join();
+    done = true;
+    switcher.join();
+    std::set<std::string> stored;
+    size_t total = 0;
+    for (const std::string &store : stores) {
+        EXPECT_EQ(QARNITH_STATUS(DBUSetInfo(0, 1, 0, DBN_ITEM_STORE_PATH, (void *)store.c_str())), 0u);
+        std::vector<std::string> names;
+        EXPECT_EQ(List(&names), 0u) << store;
+        total += names.size();
+        stored.insert(names.begin(), names.end());
+    }
+    EXPECT_EQ(total, stored.size()) << "a name in both stores";
+    for (int t = 0; t < Threads; ++t) {
+        for (int i = 0; i < Adds; ++i) {
+            std::string name = "T" + std::to_string(t) + "N" + std::to_string(i);
+            EXPECT_EQ(results[t][i], 0u) << name;
+            EXPECT_EQ(stored.count(name), 1u) << name;
+        }
+    }
+    EXPECT_EQ(stored.size(), (size_t)(Threads * Adds));
+}
+
 // The Z: spelling of a path on C:, as Wine maps both drives.
 std::string OtherSpelling(const std::string &path)
 {
@@ -738,18 +795,13 @@ TEST_F(StoreTest, NamesNearTheLimitKeepTheirLockAndTemporaryFilesWithinIt)
         MakeFolders(Root + "\\data");
         const std::string name = std::string(length - 5, 'n') + "a.txt";
         const std::string sibling = std::string(length - 5, 'n') + "b.txt";
-        SetStore(data + name);
-        EXPECT_EQ(Add("SALES"), 0u);
-        EXPECT_EQ(Add("HR"), 0u);
-        EXPECT_EQ(Drop("SALES"), 0u);
-        std::vector<std::string> names;
-        EXPECT_EQ(List(&names), 0u);
-        EXPECT_EQ(names, std::vector<std::string>{"HR"});
+        ExpectChangesWork(data + name);
         std::vector<std::string> files = FilesIn(Root + "\\data");
         ASSERT_EQ(files.size(), 2u) << "no temporary file left, one lock";
         const std::string lock = files[0] == name ? files[1] : files[0];
-        if (length <= 233)
+        if (length <= 233) {
             EXPECT_EQ(lock, name + ".lock");
+        }
         EXPECT_LE(lock.size(), 255u);
         SetStore(data + sibling);
         EXPECT_EQ(Add("OTHER"), 0u);
