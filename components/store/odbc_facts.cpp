@@ -46,18 +46,13 @@ bool Number(OdbcLink *link, const char *sql, OdbcParams *params, int32_t *value,
     return ok;
 }
 
-void Rollback(OdbcLink *link)
-{
-    OdbcFault ignored;
-    OdbcEnd(link, false, &ignored);
-}
 
 // The table's fact; true when it reads as the store's.
 bool TableFact(OdbcLink *link, const char *table, const char *probe, const char *create, StoreFacts *facts)
 {
     OdbcFault fault;
     bool ok = Run(link, probe, nullptr, &fault);
-    Rollback(link);
+    OdbcRollback(link);
     std::string head = std::string("table ") + table + ": ";
     if (ok)
         facts->push_back({true, head + "there, with the expected columns"});
@@ -91,7 +86,7 @@ void OdbcNamesFacts(const std::wstring &connection, StoreFacts *facts)
     if (TableFact(&link, ODBC_SCHEMA_TABLE, ODBC_SELECT_SCHEMA, ODBC_CREATE_SCHEMA, facts)) {
         int32_t version = -1;
         bool read = Number(&link, ODBC_SELECT_SCHEMA, nullptr, &version, &fault);
-        Rollback(&link);
+        OdbcRollback(&link);
         if (!read)
             facts->push_back({false, "schema version: not read (" + Said(fault) + ")"});
         else if (version == ODBC_SCHEMA_VERSION)
@@ -124,7 +119,7 @@ void OdbcNamesFacts(const std::wstring &connection, StoreFacts *facts)
     bool read = Number(&link, ODBC_COUNT_ALL, nullptr, &all, &fault);
     bool changed = read && Run(&link, ODBC_INSERT, &add, &fault) && Run(&link, ODBC_MODIFY, &change, &fault) &&
                    Run(&link, ODBC_DELETE, &drop, &fault);
-    Rollback(&link);
+    OdbcRollback(&link);
     if (!read)
         facts->push_back({false, "may read the names: no (" + Said(fault) + ")"});
     else if (!changed)
@@ -138,7 +133,7 @@ void OdbcNamesFacts(const std::wstring &connection, StoreFacts *facts)
         if (Number(&link, ODBC_COUNT, &remote, &remotes, &fault))
             facts->push_back({true, "names: " + std::to_string(all) + " (" + std::to_string(all - remotes) +
                                         " local, " + std::to_string(remotes) + " remote)"});
-        Rollback(&link);
+        OdbcRollback(&link);
     }
     OdbcDisconnect(&link);
 }

@@ -168,6 +168,12 @@ bool OdbcEnd(OdbcLink *link, bool commit, OdbcFault *fault)
     return false;
 }
 
+void OdbcRollback(OdbcLink *link)
+{
+    OdbcFault ignored;
+    OdbcEnd(link, false, &ignored);
+}
+
 bool OdbcAddText(OdbcParams *params, const std::string &ansi, size_t maxChars)
 {
     OdbcParams::Item item;
@@ -364,8 +370,7 @@ bool OdbcTableListed(OdbcLink *link, const char *name)
         }
     }
     SQLFreeHandle(SQL_HANDLE_STMT, h);
-    OdbcFault ignored;
-    OdbcEnd(link, false, &ignored);
+    OdbcRollback(link);
     return listed;
 }
 

@@ -42,6 +42,8 @@ bool OdbcConnect(OdbcLink *link, const std::wstring &connection, OdbcFault *faul
 void OdbcDisconnect(OdbcLink *link);
 // Ends the transaction; false with the fault when the driver refused.
 bool OdbcEnd(OdbcLink *link, bool commit, OdbcFault *fault);
+// Ends the transaction whatever it did: a failure has no more to undo.
+void OdbcRollback(OdbcLink *link);
 
 // Values for the parameters of one statement, in order.
 struct OdbcParams {

@@ -99,11 +99,6 @@ void LogFault(const Context &c, const char *what, const OdbcFault &fault, uint32
                std::to_string(status));
 }
 
-void Rollback(OdbcLink *link)
-{
-    OdbcFault ignored;
-    OdbcEnd(link, false, &ignored);
-}
 
 // Runs a statement that returns nothing to read.
 uint32_t Exec(OdbcLink *link, const char *sql, OdbcParams *params, SQLLEN *rows, OdbcFault *fault)
@@ -142,19 +137,19 @@ bool LinkFault(const OdbcFault &fault)
 uint32_t EnsureTable(const Context &c, const char *table, const char *probe, const char *create, OdbcFault *fault)
 {
     if (Exec(&Link, probe, nullptr, nullptr, fault) == 0) {
-        Rollback(&Link);
+        OdbcRollback(&Link);
         return 0;
     }
-    Rollback(&Link);
+    OdbcRollback(&Link);
     if (LinkFault(*fault))
         return Failed;
     if (OdbcTableListed(&Link, table)) {
         // Made by another machine since the probe, or not the store's.
         if (Exec(&Link, probe, nullptr, nullptr, fault) == 0) {
-            Rollback(&Link);
+            OdbcRollback(&Link);
             return 0;
         }
-        Rollback(&Link);
+        OdbcRollback(&Link);
         uint32_t status = Dbn_StatusDbnDatabaseRefused;
         LogFault(c, (std::string("table ") + table + " is there but does not read as the store's").c_str(), *fault,
                  status);
@@ -162,13 +157,13 @@ uint32_t EnsureTable(const Context &c, const char *table, const char *probe, con
     }
     if (Exec(&Link, create, nullptr, nullptr, fault) == 0 && OdbcEnd(&Link, true, fault))
         return 0;
-    Rollback(&Link);
+    OdbcRollback(&Link);
     OdbcFault created = *fault;
     if (Exec(&Link, probe, nullptr, nullptr, fault) == 0) {
-        Rollback(&Link);
+        OdbcRollback(&Link);
         return 0;
     }
-    Rollback(&Link);
+    OdbcRollback(&Link);
     if (LinkFault(created))
         return *fault = created, Failed;
     uint32_t status = Dbn_StatusDbnDatabaseRefused;
@@ -192,7 +187,7 @@ uint32_t EnsureVersion(const Context &c, OdbcFault *fault)
                                return false;
                            },
                            fault);
-        Rollback(&Link);
+        OdbcRollback(&Link);
         if (s != 0)
             return s;
         if (version == ODBC_SCHEMA_VERSION)
@@ -207,7 +202,7 @@ uint32_t EnsureVersion(const Context &c, OdbcFault *fault)
         // Another machine may write it first: then the second pass reads it.
         if (Exec(&Link, ODBC_INSERT_SCHEMA, &params, nullptr, fault) == 0 && OdbcEnd(&Link, true, fault))
             return 0;
-        Rollback(&Link);
+        OdbcRollback(&Link);
         if (LinkFault(*fault))
             return Failed;
     }
@@ -257,7 +252,7 @@ uint32_t Run(const Context &c, const char *what, bool change, Work work, Asked a
                     atCommit = true;
                 }
             } else {
-                Rollback(&Link);
+                OdbcRollback(&Link);
             }
         }
         if (status != Failed)
@@ -271,7 +266,7 @@ uint32_t Run(const Context &c, const char *what, bool change, Work work, Asked a
                 OdbcFault again;
                 if (Ready(c, &again) == 0) {
                     uint32_t there = asked(&again);
-                    Rollback(&Link);
+                    OdbcRollback(&Link);
                     if (there == 1)
                         return 0;
                 }
