@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "odbc_conn_parse.h"
 #include "text.h"
 #include "wide_text.h"
 
@@ -109,7 +110,9 @@ void OdbcDisconnect(OdbcLink *link)
     OdbcLinkInit(link);
 }
 
-bool OdbcConnect(OdbcLink *link, const std::wstring &connection, OdbcFault *fault)
+namespace {
+
+bool Open(OdbcLink *link, const std::wstring &connection, OdbcFault *fault)
 {
     OdbcDisconnect(link);
     const char *step = "SQLAllocHandle";
@@ -157,6 +160,29 @@ bool OdbcConnect(OdbcLink *link, const std::wstring &connection, OdbcFault *faul
         OdbcDisconnect(link);
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool OdbcConnect(OdbcLink *link, const std::wstring &connection, OdbcFault *fault)
+{
+    if (!Open(link, connection, fault))
+        return false;
+    // The SQLite driver waits for another writer's lock as long as its
+    // Timeout attribute says, 100 s unless the string names one, and takes
+    // no query time-out: it is opened again with a bound of ours.
+    std::string text = Utf8Of(connection);
+    std::string timeout;
+    if (link->Dialect != OdbcSqlite || OdbcAttribute(text.data(), text.size(), "timeout", &timeout))
+        return true;
+    std::wstring bounded = connection;
+    if (!bounded.empty() && bounded.back() != L';')
+        bounded += L';';
+    bounded += L"Timeout=" + std::to_wstring(OdbcSqliteBusyMs) + L";";
+    if (!Open(link, bounded, fault))
+        return false;
+    link->Connection = connection;  // the setting it stands for
     return true;
 }
 

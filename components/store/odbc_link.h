@@ -35,6 +35,7 @@ struct OdbcLink {
 
 const uint32_t OdbcLoginTimeoutS = 10;
 const uint32_t OdbcQueryTimeoutS = 10;
+const uint32_t OdbcSqliteBusyMs = 5000;  // the SQLite driver's wait for a lock
 
 void OdbcLinkInit(OdbcLink *link);
 // Connects with the time-outs and manual commit. false with the fault.

@@ -240,6 +240,7 @@ uint32_t Run(const Context &c, const char *what, bool change, Work work, Asked a
     DWORD start = GetTickCount();
     bool reopened = false;
     for (int attempt = 1;; ++attempt) {
+        DWORD began = GetTickCount();
         OdbcFault fault;
         bool atCommit = false;
         bool wasOpen = Link.Connected && Link.Connection == c.Connection;
@@ -273,7 +274,10 @@ uint32_t Run(const Context &c, const char *what, bool change, Work work, Asked a
             }
             continue;
         }
-        if (fault.Outcome == OdbcRetry && attempt < MaxAttempts && GetTickCount() - start < RetryBoundMs) {
+        // A retry only when another attempt as long as this one still ends
+        // within the bound.
+        DWORD now = GetTickCount();
+        if (fault.Outcome == OdbcRetry && attempt < MaxAttempts && (now - start) + (now - began) < RetryBoundMs) {
             Sleep(10u << attempt);
             continue;
         }

@@ -599,6 +599,23 @@ TEST(StoreBounds, AStatementThatWaitsForALockEndsWithinTheQueryTimeOut)
     EXPECT_TRUE(LogHas("add a name: SQLSTATE")) << LogText();
 }
 
+TEST(StoreBounds, ASqliteFileAnotherConnectionWritesEndsWithinTheBound)
+{
+    OdbcNamesClose();
+    ClearLog();
+    std::string c = SqliteConnection("locked.db");
+    Store store(c);
+    ASSERT_EQ(store.Add(Entry("first")), 0u) << LogText();
+    RawHold hold(c);
+    ASSERT_TRUE(hold.Exec("INSERT INTO dbnames_names (folded, name, location, host, info) VALUES ('held', 'held', 0, "
+                          "'h', '')"));
+    DWORD start = GetTickCount();
+    EXPECT_EQ(store.Add(Entry("second")), (uint32_t)Dbn_StatusDbnStoreBusy) << LogText();
+    DWORD took = GetTickCount() - start;
+    EXPECT_LT(took, 15000u);
+    EXPECT_TRUE(LogHas("add a name: SQLSTATE")) << LogText();
+}
+
 // What the doctor shows: each fact of a working store, and the ones that
 // fail for a login without rights or a server not there.
 TEST(StoreFacts, AWorkingStoreAndAFailingOneSayWhatHolds)
