@@ -179,7 +179,8 @@ bool OdbcConnect(OdbcLink *link, const std::wstring &connection, OdbcFault *faul
     std::wstring bounded = connection;
     if (!bounded.empty() && bounded.back() != L';')
         bounded += L';';
-    bounded += L"Timeout=" + std::to_wstring(OdbcSqliteBusyMs) + L";";
+    std::string attribute = "Timeout=" + std::to_string(OdbcSqliteBusyMs) + ";";
+    bounded.append(attribute.begin(), attribute.end());
     if (!Open(link, bounded, fault))
         return false;
     link->Connection = connection;  // the setting it stands for
