@@ -10,6 +10,7 @@
 #include "list_checks.h"
 #include "dbnsample.h"
 #include "name_store.h"
+#include "odbc_names.h"
 #include "text.h"
 #include "wide_text.h"
 
@@ -73,6 +74,7 @@ template <typename Work> uint32_t WithStore(Work work)
         AcquireSRWLockExclusive(&StoreLock);
         if (!IsCurrent(setting, isDefault)) {
             CloseStore(&Current);
+            OdbcNamesLogTo(Audit);  // what a database refused, with its SQLSTATE
             status = OpenStore(setting, isDefault, &Current);
         }
         ReleaseSRWLockExclusive(&StoreLock);
