@@ -18,11 +18,17 @@ namespace {
 
 const char RightSecret[] = "right-secret";  // the password login's, see pg_server.sh
 
-// A database of the server with no store tables in it yet; the
-// connection string of the tests' own login, which may do anything.
-std::string EmptyDatabase(const std::string &database)
+// The database of these tests alone (the store library's tests count on
+// theirs having no tables), made on first use and owned by the password
+// login, so that it may make the tables and the login "reader" may not.
+const char Database[] = "dbnames_cli";
+
+// The database with no store tables in it yet; the connection string of
+// the tests' own login, which may do anything.
+std::string EmptyDatabase()
 {
-    std::string admin = PgConnection(database);
+    RawExec(PgConnection("postgres"), std::string("CREATE DATABASE ") + Database + " OWNER keyed");  // once
+    std::string admin = PgConnection(Database);
     RawExec(admin, "DROP TABLE IF EXISTS dbnames_names CASCADE");
     RawExec(admin, "DROP TABLE IF EXISTS dbnames_schema");
     RawExec(admin, "DROP TABLE IF EXISTS changes_seen");
@@ -84,7 +90,7 @@ std::string StoreOfNames(int count)
 
 TEST_F(DatabaseStore, TenThousandNamesMoveFromTheFileToTheDatabaseAndBackExactly)
 {
-    const std::string admin = EmptyDatabase("other");
+    const std::string admin = EmptyDatabase();
     WriteFile(Store, StoreOfNames(10000));
     const fs::path fromFile = Root / "from-file.txt";
     Outcome o = Run({"export", fromFile.string()});
@@ -113,7 +119,7 @@ TEST_F(DatabaseStore, TenThousandNamesMoveFromTheFileToTheDatabaseAndBackExactly
 
 TEST_F(DatabaseStore, ImportThatConflictsChangesNothingInTheDatabaseAndListsTheNames)
 {
-    const std::string admin = EmptyDatabase("other");
+    const std::string admin = EmptyDatabase();
     UseStore(admin);
     auto run = [this](const std::vector<std::string> &args) { return Run(args); };
     auto snapshot = [this, n = 0]() mutable { return Exported(("snapshot" + std::to_string(n++) + ".txt").c_str()); };
@@ -126,7 +132,7 @@ TEST_F(DatabaseStore, ImportThatConflictsChangesNothingInTheDatabaseAndListsTheN
 // database's own words, the server and the user, never the password.
 TEST_F(DatabaseStore, ImportTheDatabaseRefusesLeavesTheFaultInTheEventLog)
 {
-    const std::string admin = EmptyDatabase("other");
+    const std::string admin = EmptyDatabase();
     UseStore(admin);
     ASSERT_EQ(Run({"add", "Payroll"}).Exit, 0u);  // the tables, made by a login that may
     ASSERT_TRUE(RawExec(admin, "GRANT SELECT ON dbnames_names, dbnames_schema TO reader"));
@@ -145,7 +151,7 @@ TEST_F(DatabaseStore, ImportTheDatabaseRefusesLeavesTheFaultInTheEventLog)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.What);
         fs::remove(Log);
-        UseStore(PgConnection("other", "reader", "PWD={" + secret + "};"));
+        UseStore(PgConnection(Database, "reader", "PWD={" + secret + "};"));
         Outcome o;
         {
             std::unique_ptr<ServerDown> down(c.Down ? new ServerDown : nullptr);
@@ -156,7 +162,7 @@ TEST_F(DatabaseStore, ImportTheDatabaseRefusesLeavesTheFaultInTheEventLog)
         EXPECT_EQ(RawNumber(admin, "SELECT COUNT(*) FROM dbnames_names"), 1);
         std::string log = LogText();
         std::regex fault("DBNames error pid=\\d+: database store \\(driver PostgreSQL Unicode, server 127\\.0\\.0\\.1, "
-                         "port \\d+, database other, user reader\\): add names: SQLSTATE " +
+                         "port \\d+, database " + std::string(Database) + ", user reader\\): add names: SQLSTATE " +
                          std::string(c.State) + ", native code -?\\d+: .+; statement: .+; status " +
                          std::to_string(c.Status) + "\r?\n");
         EXPECT_TRUE(std::regex_search(log, fault)) << log;
@@ -174,7 +180,6 @@ TEST_F(DatabaseStore, ImportTheDatabaseRefusesLeavesTheFaultInTheEventLog)
 
 struct Case {
     const char *Name;
-    const char *Database;
     const char *User;
     std::string Secret;  // the password attribute's value as written, "" for none
     bool Braced;         // written Password={...} rather than PWD=...
@@ -197,38 +202,38 @@ void PrintTo(const Case &c, std::ostream *out)
 const char Shown[] = "odbc:Driver={PostgreSQL Unicode};Server=127.0.0.1;Port={port};Database={db};UID={user};";
 
 const Case Cases[] = {
-    {"Working", "component", "keyed", RightSecret, false, Case::Up, false, true,
+    {"Working", "keyed", RightSecret, false, Case::Up, false, true,
      {"[ok] store: database, {shown}PWD=***;", "[ok] store: driver manager and driver: load",
       "[ok] store: connects: PostgreSQL 15.", "[ok] store: table dbnames_names: there, with the expected columns",
       "[ok] store: table dbnames_schema: there, with the expected columns", "[ok] store: schema version: 1",
       "[ok] store: may read and change the names (tried in a transaction that was rolled back)",
       "[ok] store: names: 2 (1 local, 1 remote)"},
      "binds to {app}\\dbnsample.dll", 0, 0, nullptr},
-    {"WorkingWithABracedPassword", "component", "keyed", RightSecret, true, Case::Up, false, true,
+    {"WorkingWithABracedPassword", "keyed", RightSecret, true, Case::Up, false, true,
      {"[ok] store: database, {shown}Password=***", "[ok] store: connects: PostgreSQL 15.",
       "[ok] store: may read and change the names (tried in a transaction that was rolled back)"},
      "binds to {app}\\dbnsample.dll", 0, 0, nullptr},
-    {"WrongPassword", "component", "keyed", "Wr0ng;s3cret", true, Case::Up, false, true,
+    {"WrongPassword", "keyed", "Wr0ng;s3cret", true, Case::Up, false, true,
      {"[ok] store: database, {shown}Password=***", "[ok] store: driver manager and driver: load",
       "[no] store: connects: no (SQLSTATE 08001, native code 101: connection to server at \"127.0.0.1\", port {port} "
       "failed: FATAL:  password authentication failed for user \"keyed\")"},
      "binds to {app}\\dbnsample.dll, but the store {shown}Password=*** fails: 8215 StatusDbnStoreUnreachable", 8215, 1,
      "08001"},
-    {"MissingTable", "other", "reader", "", false, Case::Up, false, false,
+    {"MissingTable", "reader", "", false, Case::Up, false, false,
      {"[ok] store: connects: PostgreSQL 15.",
       "[no] store: table dbnames_names: missing; the component creates it when the user may, or: CREATE TABLE "
       "dbnames_names (folded VARCHAR(32) NOT NULL PRIMARY KEY, name VARCHAR(32) NOT NULL, location INTEGER NOT NULL "
       "CHECK (location IN (0, 1)), host VARCHAR(255) NOT NULL, info VARCHAR(1023) NOT NULL)"},
      "binds to {app}\\dbnsample.dll, but the store {shown} fails: 8220 StatusDbnDatabaseRefused", 8220, 1, "42P01"},
-    {"MayOnlyRead", "other", "reader", "", false, Case::Up, true, true,
+    {"MayOnlyRead", "reader", "", false, Case::Up, true, true,
      {"[ok] store: table dbnames_names: there, with the expected columns",
       "[no] store: may change the names: no (SQLSTATE 42501, native code ", "[ok] store: names: 2 (1 local, 1 remote)"},
      "binds to {app}\\dbnsample.dll", 0, 0, "42501"},
-    {"ServerDown", "component", "keyed", RightSecret, false, Case::Down, false, true,
+    {"ServerDown", "keyed", RightSecret, false, Case::Down, false, true,
      {"[ok] store: database, {shown}PWD=***;", "[no] store: connects: no (SQLSTATE 08001, native code "},
      "binds to {app}\\dbnsample.dll, but the store {shown}PWD=***; fails: 8215 StatusDbnStoreUnreachable", 8215, 1,
      "08001"},
-    {"UnknownDriver", "component", "keyed", RightSecret, false, Case::NoDriver, false, true,
+    {"UnknownDriver", "keyed", RightSecret, false, Case::NoDriver, false, true,
      {"[no] store: driver: does not load (SQLSTATE 01000, native code "},
      "binds to {app}\\dbnsample.dll, but the store odbc:Driver={No Such Driver}", 8215, 1, "01000"},
 };
@@ -239,7 +244,7 @@ protected:
     {
         const Case &c = GetParam();
         for (auto [key, value] : {std::pair<std::string, std::string>{"{shown}", Shown}, {"{app}", App.string()},
-                                  {"{port}", TestServer().Port}, {"{db}", c.Database}, {"{user}", c.User}}) {
+                                  {"{port}", TestServer().Port}, {"{db}", Database}, {"{user}", c.User}}) {
             for (size_t at; (at = text.find(key)) != std::string::npos;)
                 text.replace(at, key.size(), value);
         }
@@ -260,10 +265,9 @@ std::vector<std::string> StoreLines(const std::string &out)
 TEST_P(DoctorOfTheDatabase, SaysWhatOfTheStoreIsWellAndNeverShowsTheSecret)
 {
     const Case &c = GetParam();
-    const std::string admin = EmptyDatabase(c.Database);
-    // The store as a login that may make and change the tables sees it.
-    const std::string owner =
-        c.Database == std::string("component") ? PgConnection("component", "keyed", "PWD=right-secret;") : admin;
+    const std::string admin = EmptyDatabase();
+    // The store as the login that owns the database sees it.
+    const std::string owner = PgConnection(Database, "keyed", std::string("PWD=") + RightSecret + ";");
     std::string before;
     if (c.Tables) {
         // Two names, added by a login that may, and a trigger that records
@@ -285,7 +289,7 @@ TEST_P(DoctorOfTheDatabase, SaysWhatOfTheStoreIsWellAndNeverShowsTheSecret)
     std::string extra;
     if (!c.Secret.empty())
         extra = c.Braced ? "Password={" + c.Secret + "}" : "PWD=" + c.Secret + ";";
-    std::string connection = PgConnection(c.Database, c.User, extra);
+    std::string connection = PgConnection(Database, c.User, extra);
     if (c.Server == Case::NoDriver)
         connection.replace(0, connection.find(';'), "Driver={No Such Driver}");
     UseStore(connection);
@@ -348,7 +352,7 @@ TEST_P(DoctorOfTheDatabase, SaysWhatOfTheStoreIsWellAndNeverShowsTheSecret)
     std::string log = LogText();
     if (c.LoggedState != nullptr) {
         std::regex line("DBNames error pid=\\d+: database store \\((driver [^,]+, )?server 127\\.0\\.0\\.1, port \\d+, "
-                        "database " + std::string(c.Database) + ", user " + c.User + "\\): the store's check: [^\r\n]*SQLSTATE " +
+                        "database " + std::string(Database) + ", user " + c.User + "\\): the store's check: [^\r\n]*SQLSTATE " +
                         c.LoggedState + ", native code -?\\d+: ");
         EXPECT_TRUE(std::regex_search(log, line)) << log;
     }
