@@ -25,7 +25,7 @@ namespace {
 const uint16_t VersionMajor = 1;
 const uint16_t VersionMinor = 0x20;
 const char VersionText[] = "1.20";
-const char Description[] = "Sample database-names component: names kept in a local store file";
+const char Description[] = "Sample database-names component: names kept in a store file or in a database through ODBC";
 
 // The store in use: opened on the first call that needs it, kept for the
 // calls after it while the setting stays, closed by SQLUnloadDBNames and

@@ -47,19 +47,32 @@ bool Number(OdbcLink *link, const char *sql, OdbcParams *params, int32_t *value,
 }
 
 
+// A fact that a fault refutes, also written to the event log as the
+// operations write theirs.
+void Refuted(const std::wstring &connection, const std::string &text, const std::string &logged,
+             const OdbcFault &fault, StoreFacts *facts)
+{
+    facts->push_back({false, text});
+    OdbcNamesLogFault(connection, "the store's check: " + logged, fault, OdbcOutcomeStatus(fault.Outcome));
+}
+
 // The table's fact; true when it reads as the store's.
-bool TableFact(OdbcLink *link, const char *table, const char *probe, const char *create, StoreFacts *facts)
+bool TableFact(const std::wstring &connection, OdbcLink *link, const char *table, const char *probe,
+               const char *create, StoreFacts *facts)
 {
     OdbcFault fault;
     bool ok = Run(link, probe, nullptr, &fault);
     OdbcRollback(link);
     std::string head = std::string("table ") + table + ": ";
-    if (ok)
+    if (ok) {
         facts->push_back({true, head + "there, with the expected columns"});
-    else if (OdbcTableListed(link, table))
-        facts->push_back({false, head + "there, but not with the expected columns (" + Said(fault) + ")"});
-    else
-        facts->push_back({false, head + "missing; the component creates it when the user may, or: " + create});
+    } else if (OdbcTableListed(link, table)) {
+        Refuted(connection, head + "there, but not with the expected columns (" + Said(fault) + ")",
+                head + "not with the expected columns", fault, facts);
+    } else {
+        std::string missing = head + "missing; the component creates it when the user may, or: " + create;
+        Refuted(connection, missing, missing, fault, facts);
+    }
     return ok;
 }
 
@@ -73,22 +86,24 @@ void OdbcNamesFacts(const std::wstring &connection, StoreFacts *facts)
     OdbcFault fault;
     if (!OdbcConnect(&link, connection, &fault)) {
         if (fault.Outcome == OdbcNoDriver) {
-            facts->push_back({false, "driver: does not load (" + Said(fault) + ")"});
+            Refuted(connection, "driver: does not load (" + Said(fault) + ")", "the driver does not load", fault,
+                    facts);
         } else {
             facts->push_back({true, "driver manager and driver: load"});
-            facts->push_back({false, "connects: no (" + Said(fault) + ")"});
+            Refuted(connection, "connects: no (" + Said(fault) + ")", "connect", fault, facts);
         }
         return;
     }
     facts->push_back({true, "driver manager and driver: load"});
     facts->push_back({true, "connects: " + link.Dbms});
-    bool names = TableFact(&link, ODBC_NAMES_TABLE, ODBC_PROBE_NAMES, ODBC_CREATE_NAMES, facts);
-    if (TableFact(&link, ODBC_SCHEMA_TABLE, ODBC_SELECT_SCHEMA, ODBC_CREATE_SCHEMA, facts)) {
+    bool names = TableFact(connection, &link, ODBC_NAMES_TABLE, ODBC_PROBE_NAMES, ODBC_CREATE_NAMES, facts);
+    if (TableFact(connection, &link, ODBC_SCHEMA_TABLE, ODBC_SELECT_SCHEMA, ODBC_CREATE_SCHEMA, facts)) {
         int32_t version = -1;
         bool read = Number(&link, ODBC_SELECT_SCHEMA, nullptr, &version, &fault);
         OdbcRollback(&link);
         if (!read)
-            facts->push_back({false, "schema version: not read (" + Said(fault) + ")"});
+            Refuted(connection, "schema version: not read (" + Said(fault) + ")", "read the schema version", fault,
+                    facts);
         else if (version == ODBC_SCHEMA_VERSION)
             facts->push_back({true, "schema version: " + std::to_string(version)});
         else if (version == -1)
@@ -121,9 +136,10 @@ void OdbcNamesFacts(const std::wstring &connection, StoreFacts *facts)
                    Run(&link, ODBC_DELETE, &drop, &fault);
     OdbcRollback(&link);
     if (!read)
-        facts->push_back({false, "may read the names: no (" + Said(fault) + ")"});
+        Refuted(connection, "may read the names: no (" + Said(fault) + ")", "read the names", fault, facts);
     else if (!changed)
-        facts->push_back({false, "may change the names: no (" + Said(fault) + ")"});
+        Refuted(connection, "may change the names: no (" + Said(fault) + ")",
+                "change the names (in a transaction rolled back)", fault, facts);
     else
         facts->push_back({true, "may read and change the names (tried in a transaction that was rolled back)"});
     if (read) {

@@ -382,6 +382,12 @@ void OdbcNamesLogTo(OdbcLogFn log)
     LogTo = log;
 }
 
+void OdbcNamesLogFault(const std::wstring &connection, const std::string &what, const OdbcFault &fault,
+                       uint32_t status)
+{
+    LogFault(Context{connection, Utf8Of(connection)}, what.c_str(), fault, status);
+}
+
 std::string OdbcNamesShown(const std::wstring &connection)
 {
     std::string text = Utf8Of(connection);

@@ -18,6 +18,11 @@
 // nothing.
 typedef void (*OdbcLogFn)(uint32_t type, const char *text);
 void OdbcNamesLogTo(OdbcLogFn log);
+// One such line for a fault found outside the operations below (the
+// facts' own connection): what was done, the driver's words, the status.
+struct OdbcFault;
+void OdbcNamesLogFault(const std::wstring &connection, const std::string &what, const OdbcFault &fault,
+                       uint32_t status);
 
 // Each takes the connection string (without "odbc:"), as given. 0 or a
 // status of dbnsample.h.
