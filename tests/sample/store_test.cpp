@@ -10,7 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
