@@ -17,6 +17,7 @@
 #include "morvane.h"
 #include "odbc_support.h"
 #include "qarnith.h"
+#include "switched_adds.h"
 
 namespace {
 
@@ -285,6 +286,22 @@ TEST_P(Component, DBUSetInfoChoosesTheStoreAsTheVariableDoes)
     EXPECT_EQ(Names(false), "viaSetInfo");
     ASSERT_EQ(DBUSetInfo(0, Major, Minor, DBN_ITEM_STORE_PATH, nullptr), 0u);
     EXPECT_EQ(Names(false), "viaVariable");
+}
+
+// Threads adding while another switches the process between this kind's
+// store and another's (the database stores to SQLite, which moves the one
+// connection between servers; the file store and SQLite to each other,
+// which closes and opens the database store): every add acknowledged is in
+// the store that was set when it began.
+TEST_P(Component, ThreadsKeepEveryAddWhileTheStoreIsSwitched)
+{
+    std::string other = GetParam() == SqliteStore ? Folder + "\\other-names.txt"
+                                                  : "odbc:" + SqliteConnection("other-store.db");
+    DeleteFileA((Folder + "\\other-names.txt").c_str());
+    // The process's own store, which no add is given.
+    DeleteFileA((Folder + "\\process-names.txt").c_str());
+    SetEnvironmentVariableA(DBN_STORE_VARIABLE, (Folder + "\\process-names.txt").c_str());
+    EXPECT_EQ(SwitchedAddFaults({Setting, other}, 4, 25), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Component, testing::Values(FileStore, PostgresStore, SqliteStore), KindName);
