@@ -157,3 +157,101 @@ for n in "${decoys[@]}"; do
   done
   row "first-call bind alone, $(grouped "$n") unrelated DLLs" "$share"
 done
+
+# The database store beside the file store, on a PostgreSQL 15 of the
+# run's own (the tests' server script, in a fresh folder under /tmp, stopped
+# and removed at the end): add, list and count by size, side by side; the
+# cost of a process that connects (count on an empty store, less the same
+# on an empty store file); 8 processes adding at once through each store.
+# The component is found through MORVANE_PATH, as by the bind rows.
+database_rows() {
+  local pg=$root/tests/sample/odbc/pg_server.sh state=$work/pg.state odbc=$work/odbc
+  if [[ ! -x /usr/lib/postgresql/15/bin/initdb || ! -f /usr/lib/i386-linux-gnu/odbc/psqlodbcw.so ]]; then
+    echo "components.sh: no PostgreSQL 15 or no i386 psqlODBC: the database rows are left out" >&2
+    return 0
+  fi
+  mkdir -p "$odbc"
+  printf '[PostgreSQL Unicode]\nDriver=/usr/lib/i386-linux-gnu/odbc/psqlodbcw.so\n' >"$odbc/odbcinst.ini"
+  "$pg" "$state" start "$odbc/odbc.ini" >/dev/null
+  # shellcheck disable=SC2064  # the paths as they are now
+  trap "'$pg' '$state' stop; wine_prefix_down" EXIT
+  export ODBCSYSINI=$odbc ODBCINI=$odbc/odbc.ini
+  local port load_before n r p k start end base store
+  port=$(sed -n 's/^PG_PORT=//p' "$state")
+  load_before=$(cut -d' ' -f1 /proc/loadavg)
+  db_sql() { "$pg" "$state" sql "$1" "$2" >/dev/null; }
+  db_store() { echo "odbc:Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=$port;Database=$1;UID=qarnith;"; }
+  MORVANE_PATH=$(win "$work/component")
+  printf '# dbnames store 1\r\n# end 0\r\n' >"$work/stores/0.txt"
+  for n in 0 "${sizes[@]}" throughput; do
+    db_sql postgres "CREATE DATABASE bench_$n"
+    DBNAMES_STORE=$(db_store "bench_$n")
+    (cd "$app" && wine dbnames.exe count) </dev/null >/dev/null 2>&1  # the tables, made by the component
+    [[ $n =~ ^[0-9]+$ ]] || continue
+    db_sql "bench_$n" "INSERT INTO dbnames_names SELECT lower(v), v, 0, 'db' || (i % 97) || '.example',
+      'benchmark entry ' || i FROM (SELECT i, 'N' || lpad(i::text, 7, '0') AS v FROM generate_series(0, $n - 1) i) s"
+    db_sql "bench_$n" "VACUUM ANALYZE dbnames_names"
+  done
+  for (( r = 0; r < runs; r++ )); do
+    for n in "${sizes[@]}"; do
+      cp "$work/stores/$n.txt" "$work/stores/live.txt"
+      DBNAMES_STORE=$(win "$work/stores/live.txt")
+      add_sample "file-add-$n" "$(timed add BENCHNEW)"
+      add_sample "file-list-$n" "$(timed list)"
+      add_sample "file-count-$n" "$(timed count)"
+      DBNAMES_STORE=$(db_store "bench_$n")
+      add_sample "db-add-$n" "$(timed add BENCHNEW)"
+      db_sql "bench_$n" "DELETE FROM dbnames_names WHERE folded = 'benchnew'"
+      add_sample "db-list-$n" "$(timed list)"
+      add_sample "db-count-$n" "$(timed count)"
+    done
+    cp "$work/stores/0.txt" "$work/stores/live.txt"
+    DBNAMES_STORE=$(win "$work/stores/live.txt")
+    add_sample "file-empty" "$(timed count)"
+    DBNAMES_STORE=$(db_store bench_0)
+    add_sample "db-empty" "$(timed count)"
+    # 8 processes at once, each adding 10 names one by one.
+    for store in file db; do
+      cp "$work/stores/0.txt" "$work/stores/live.txt"
+      db_sql bench_throughput "DELETE FROM dbnames_names"
+      [[ $store == file ]] && DBNAMES_STORE=$(win "$work/stores/live.txt") || DBNAMES_STORE=$(db_store bench_throughput)
+      start=$(now_us)
+      for (( p = 0; p < 8; p++ )); do
+        ( cd "$app" && for (( k = 0; k < 10; k++ )); do wine dbnames.exe add "T${p}_$k" </dev/null >/dev/null 2>&1; done ) &
+      done
+      wait
+      end=$(now_us)
+      add_sample "$store-throughput" "$(( 80 * 1000000 / (end - start) ))"
+    done
+  done
+  rm -f "$work/stores/live.txt" "$work/stores/live.txt.lock"
+
+  echo "| machine load (1-minute average) before and after the database rows | $load_before | $(cut -d' ' -f1 /proc/loadavg) | |"
+  for what in add list count; do
+    for n in "${sizes[@]}"; do
+      row "dbnames $what, store file of $(grouped "$n") names" "${samples[file-$what-$n]}"
+      row "dbnames $what, database store (PostgreSQL) of $(grouped "$n") names" "${samples[db-$what-$n]}"
+    done
+  done
+  row "dbnames count, empty store file" "${samples[file-empty]}"
+  row "dbnames count, empty database store" "${samples[db-empty]}"
+  local connect=
+  read -r base _ < <(stats "${samples[file-empty]}")
+  for t in ${samples[db-empty]}; do
+    [[ $t == failed:* ]] && connect+="$t " || connect+="$(( t - ${base%.*} )) "
+  done
+  row "a process's connection to the database alone (the two rows above, less)" "$connect"
+  row "8 processes adding at once, store file: adds per second (not ms)" "${samples[file-throughput]}"
+  row "8 processes adding at once, database store: adds per second (not ms)" "${samples[db-throughput]}"
+  # The targets: a database add at 100,000 names within 1.5x of one at 10;
+  # a database list of 100,000 within 2x of the file's.
+  ratio() {
+    local a b
+    read -r a _ < <(stats "$1")
+    read -r b _ < <(stats "$2")
+    awk -v a="$a" -v b="$b" 'BEGIN { if (b > 0) printf "%.2fx", a / b; else print "n/a" }'
+  }
+  echo "| target: database add at 100,000 names / at 10 (within 1.5x) | $(ratio "${samples[db-add-100000]}" "${samples[db-add-10]}") | | |"
+  echo "| target: database list of 100,000 names / the file's (within 2x) | $(ratio "${samples[db-list-100000]}" "${samples[file-list-100000]}") | | |"
+}
+if (( ${#sizes[@]} )); then database_rows; fi

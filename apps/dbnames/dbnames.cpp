@@ -17,6 +17,7 @@
 #include "dbnsample.h"
 #include "doctor.h"
 #include "morvane.h"
+#include "program_log.h"
 #include "qarnith.h"
 #include "statuses.h"
 #include "store_use.h"
@@ -62,7 +63,8 @@ const char Tail[] =
     "\n"
     "Commands and options may be typed in any letter case; /? is --help.\n"
     "A name is 1 to 32 letters, digits or _ - . $, compared without regard to case.\n"
-    "The store is the file DBNAMES_STORE names; the event log, the one MORVANE_LOG names.\n"
+    "The store is the one DBNAMES_STORE names: a file, or odbc: and an ODBC connection string;\n"
+    "the event log, the one MORVANE_LOG names.\n"
     "When a call fails, dbnames doctor shows why.\n";
 
 const CommandTable Table = {Commands, sizeof Commands / sizeof Commands[0], HelpCommand, Tail};
@@ -319,9 +321,22 @@ int ImportCommand(const Args &args)
     NameStore store;
     std::vector<std::string> conflicts;
     r = OpenProcessStore(&store);
+    std::string where;
     if (r == 0) {
         r = store.Kind->AddAll(&store, entries, &conflicts);
+        where = AnsiForPrinting(store.Shown);
         CloseStore(&store);
+    }
+    // A change made without the component is logged as the component logs
+    // its own: done as information, refused as an error.
+    std::string counted = std::to_string(entries.size()) + " names from " + file;
+    if (r == 0) {
+        ProgramLog(ProgramLogInformation, ("imported " + counted + " into the store " + where).c_str());
+    } else {
+        std::string text = "import of " + counted + " failed: " + std::to_string(r) + " " + DescribeStatus(r)->Name;
+        if (r == Dbn_StatusDbnNameExists)
+            text += " (" + std::to_string(conflicts.size()) + " of them in the store already)";
+        ProgramLog(ProgramLogError, (text + "; store " + (where.empty() ? "(not opened)" : where)).c_str());
     }
     if (r == Dbn_StatusDbnNameExists) {
         fprintf(stderr, "dbnames import: %s\n", StatusLine(r).c_str());

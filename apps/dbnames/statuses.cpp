@@ -44,7 +44,8 @@ bool StoreStatus(unsigned code)
 {
     const unsigned codes[] = {Dbn_StatusDbnStoreCorrupt,     Dbn_StatusDbnStoreReadFailed, Dbn_StatusDbnStoreWriteFailed,
                               Dbn_StatusDbnStoreBusy,        Dbn_StatusDbnStoreFull,       Dbn_StatusDbnStoreUnreachable,
-                              Dbn_StatusDbnStoreTooLarge,    Dbn_StatusDbnStoreReadOnly,   Dbn_StatusDbnPathTooLong};
+                              Dbn_StatusDbnStoreTooLarge,    Dbn_StatusDbnStoreReadOnly,   Dbn_StatusDbnPathTooLong,
+                              Dbn_StatusDbnDatabaseRefused};
     for (unsigned c : codes) {
         if (c == code)
             return true;

@@ -4,11 +4,13 @@
 
 #include "chain.h"
 #include "file_store.h"
+#include "program_log.h"
 #include "statuses.h"
 #include "wide_text.h"
 
 uint32_t OpenProcessStore(NameStore *store)
 {
+    LogStoreFaults();
     std::wstring setting;
     bool isDefault = false;
     uint32_t status = StoreSettingOfProcess(nullptr, &setting, &isDefault);

@@ -10,7 +10,8 @@
 
 #include "name_store.h"
 
-// Opens the store this process would use, as the component chooses it.
+// Opens the store this process would use, as the component chooses it;
+// what a database refuses it from then on goes to the event log.
 uint32_t OpenProcessStore(NameStore *store);
 
 // The store's facts, each a line "store: ..." in UTF-8 with its mark;

@@ -10,6 +10,7 @@
 #include "list_checks.h"
 #include "dbnsample.h"
 #include "name_store.h"
+#include "odbc_names.h"
 #include "text.h"
 #include "wide_text.h"
 
@@ -24,7 +25,7 @@ namespace {
 const uint16_t VersionMajor = 1;
 const uint16_t VersionMinor = 0x20;
 const char VersionText[] = "1.20";
-const char Description[] = "Sample database-names component: names kept in a local store file";
+const char Description[] = "Sample database-names component: names kept in a store file or in a database through ODBC";
 
 // The store in use: opened on the first call that needs it, kept for the
 // calls after it while the setting stays, closed by SQLUnloadDBNames and
@@ -73,6 +74,7 @@ template <typename Work> uint32_t WithStore(Work work)
         AcquireSRWLockExclusive(&StoreLock);
         if (!IsCurrent(setting, isDefault)) {
             CloseStore(&Current);
+            OdbcNamesLogTo(Audit);  // what a database refused, with its SQLSTATE
             status = OpenStore(setting, isDefault, &Current);
         }
         ReleaseSRWLockExclusive(&StoreLock);

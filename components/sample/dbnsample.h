@@ -89,11 +89,12 @@
     X(8212, StatusDbnVersionMismatch, "the component does not offer the interface version asked for")       \
     X(8213, StatusDbnUnknownItem, "no such information item, or one that cannot be set")                    \
     X(8214, StatusDbnNoMemory, "not enough memory")                                                         \
-    X(8215, StatusDbnStoreUnreachable, "the store's folder or share cannot be reached")                     \
+    X(8215, StatusDbnStoreUnreachable, "the store's folder, share or database server cannot be reached")    \
     X(8216, StatusDbnStoreTooLarge, "the store file is larger than 32 MiB or holds more than 200000 names")  \
     X(8217, StatusDbnStoreReadOnly, "the store file or its folder is read-only; it is unchanged")           \
     X(8218, StatusDbnPathTooLong, "the store file's path is too long (2000 characters at most)")                \
-    X(8219, StatusDbnPathNotInCodePage, "the store's path cannot be written in the code page and has no short form")
+    X(8219, StatusDbnPathNotInCodePage, "the store's path cannot be written in the code page and has no short form") \
+    X(8220, StatusDbnDatabaseRefused, "the database refused the request")
 
 #define DBNSAMPLE_STATUS_ENUM(code, name, meaning) Dbn_##name = code,
 enum DbnSampleStatus { DBNSAMPLE_STATUSES(DBNSAMPLE_STATUS_ENUM) Dbn_StatusOk = 0 };

@@ -103,9 +103,8 @@ struct StoreKind {
     uint32_t (*Where)(NameStore *store, std::string *text);
 };
 
-// The kinds. The database store's table lives in odbc_store.cpp; until it
-// is built there, a database store answers StatusDbnStoreUnreachable and
-// says so in its facts.
+// The kinds. The database store's table lives in odbc_store.cpp, its
+// operations in odbc_names.h.
 extern const StoreKind FileStoreKind;
 extern const StoreKind OdbcStoreKind;
 

@@ -1,70 +1,80 @@
-// The database store's place: a store named "odbc:<connection string>".
-// This build has none yet; such a store opens, so that it can say so in
-// its facts, and every operation answers that it cannot be reached.
+// The database store's kind: a store named "odbc:<connection string>",
+// its operations those of odbc_names.h on the string after the prefix.
 #include "name_store.h"
+
+#include "odbc_names.h"
 
 namespace {
 
-const uint32_t NotBuilt = Dbn_StatusDbnStoreUnreachable;
+const size_t PrefixLength = 5;  // "odbc:"
+
+const std::wstring &Connection(NameStore *store)
+{
+    return *(const std::wstring *)store->State;
+}
 
 uint32_t Open(NameStore *store)
 {
-    store->Shown = "odbc: (a database store; not built into this program)";
+    store->State = new std::wstring(store->Setting.substr(PrefixLength));
+    store->Shown = OdbcNamesShown(Connection(store));
     return 0;
 }
 
-void Close(NameStore *)
+void Close(NameStore *store)
 {
+    delete (std::wstring *)store->State;
+    store->State = nullptr;
+    OdbcNamesClose();
 }
 
-uint32_t List(NameStore *, int32_t, StoreEntries *)
+uint32_t List(NameStore *store, int32_t location, StoreEntries *entries)
 {
-    return NotBuilt;
+    return OdbcNamesList(Connection(store), location, entries);
 }
 
-uint32_t Lookup(NameStore *, const char *, StoreEntry *)
+uint32_t Lookup(NameStore *store, const char *name, StoreEntry *entry)
 {
-    return NotBuilt;
+    return OdbcNamesLookup(Connection(store), name, entry);
 }
 
-uint32_t Count(NameStore *, int32_t, int32_t *)
+uint32_t Count(NameStore *store, int32_t location, int32_t *count)
 {
-    return NotBuilt;
+    return OdbcNamesCount(Connection(store), location, count);
 }
 
-uint32_t Add(NameStore *, const StoreEntry &)
+uint32_t Add(NameStore *store, const StoreEntry &entry)
 {
-    return NotBuilt;
+    return OdbcNamesAdd(Connection(store), entry);
 }
 
-uint32_t Drop(NameStore *, const char *, StoreEntry *)
+uint32_t Drop(NameStore *store, const char *name, StoreEntry *dropped)
 {
-    return NotBuilt;
+    return OdbcNamesDrop(Connection(store), name, dropped);
 }
 
-uint32_t Rename(NameStore *, const char *, const char *)
+uint32_t Rename(NameStore *store, const char *oldName, const char *newName)
 {
-    return NotBuilt;
+    return OdbcNamesRename(Connection(store), oldName, newName);
 }
 
-uint32_t Modify(NameStore *, const char *, const StoreChange &, StoreEntry *)
+uint32_t Modify(NameStore *store, const char *name, const StoreChange &change, StoreEntry *changed)
 {
-    return NotBuilt;
+    return OdbcNamesModify(Connection(store), name, change, changed);
 }
 
-uint32_t AddAll(NameStore *, const StoreEntries &, std::vector<std::string> *)
+uint32_t AddAll(NameStore *store, const StoreEntries &entries, std::vector<std::string> *conflicts)
 {
-    return NotBuilt;
+    return OdbcNamesAddAll(Connection(store), entries, conflicts);
 }
 
 void Facts(NameStore *store, StoreFacts *facts)
 {
-    facts->assign(1, StoreFact{false, store->Shown});
+    OdbcNamesFacts(Connection(store), facts);
 }
 
-uint32_t Where(NameStore *, std::string *text)
+uint32_t Where(NameStore *store, std::string *text)
 {
-    *text = "odbc:";
+    *text = OdbcNamesShownAnsi(Connection(store));
     return 0;
 }
 

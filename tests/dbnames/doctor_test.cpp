@@ -223,10 +223,10 @@ const Scenario Scenarios[] = {
          static_cast<Doctor *>(f)->LayOutAll();
          (*vars)["DBNAMES_STORE"] = (root / "unmounted" / "share" / "store.txt").string();
      },
-     {"[no] first call: SQLGetCountDatabaseNames answered 8215 StatusDbnStoreUnreachable: the store's folder or "
-      "share cannot be reached"},
+     {"[no] first call: SQLGetCountDatabaseNames answered 8215 StatusDbnStoreUnreachable: the store's folder, "
+      "share or database server cannot be reached"},
      {"[no] store: its folder does not exist or cannot be reached: {root}\\unmounted\\share (8215 the store's "
-      "folder or share cannot be reached)"},
+      "folder, share or database server cannot be reached)"},
      "verdict: binds to {app}\\dbnsample.dll, but the store {root}\\unmounted\\share\\store.txt fails: 8215 "
      "StatusDbnStoreUnreachable",
      1},

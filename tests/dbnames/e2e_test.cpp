@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app_folder.h"
+#include "conflicting_import.h"
 #include "dbnsample.h"
 #include "log_lines.h"
 #include "status_lines.h"
@@ -165,6 +166,11 @@ TEST_F(EndToEnd, ExportThenImportCarriesTenThousandNamesExactly)
     EXPECT_EQ(imported.Exit, 0u) << imported.Err;
     EXPECT_EQ(imported.Out, "imported 10000 names from " + file.string() + "\n");
     EXPECT_TRUE(ReadFile(other) == names) << "the imported store differs from the one exported";
+    // An import is a change made without the component, logged as its own are.
+    EXPECT_NE(ReadFile(Log).find(" DBNames information pid="), std::string::npos) << ReadFile(Log);
+    EXPECT_NE(ReadFile(Log).find(": imported 10000 names from " + file.string() + " into the store " + other.string()),
+              std::string::npos)
+        << ReadFile(Log);
     EXPECT_EQ(Run({"count", "--remote"}).Out, "3334\n");
     EXPECT_EQ(Run({"info", "name09999"}).Out,
               "name: Name09999\nlocation: remote\nhost: host8.example\ninfo: caf\xe9 9999; 'quoted' \"too\"\n");
@@ -173,19 +179,10 @@ TEST_F(EndToEnd, ExportThenImportCarriesTenThousandNamesExactly)
 TEST_F(EndToEnd, ImportThatConflictsChangesNothingAndSaysWhy)
 {
     LayOutAll();
-    ASSERT_EQ(Run({"add", "Payroll"}).Exit, 0u);
-    ASSERT_EQ(Run({"add", "hr", "--remote"}).Exit, 0u);
+    auto run = [this](const std::vector<std::string> &args) { return Run(args); };
+    ASSERT_NO_FATAL_FAILURE(ExpectConflictingImportRefused(run, [this] { return ReadFile(Store); }, Store.string(),
+                                                           Root / "incoming.txt", Log));
     const std::string before = ReadFile(Store);
-    const fs::path file = Root / "incoming.txt";
-    WriteFile(file, "# dbnames store 1\nalpha\tlocal\th\t\nHR\tlocal\th\t\nPAYROLL\tremote\th\t\nzeta\tlocal\th\t\n# end 4\n");
-    Outcome o = Run({"import", file.string()});
-    EXPECT_EQ(o.Exit, 1u);
-    EXPECT_EQ(o.Out, "");
-    EXPECT_EQ(o.Err, "dbnames import: 8203 StatusDbnNameExists: a database name of that name exists already\n"
-                     "dbnames: 2 names of " + file.string() + " are in the store already, so none was imported:\n"
-                     "dbnames: in the store already: HR\ndbnames: in the store already: PAYROLL\n");
-    EXPECT_TRUE(ReadFile(Store) == before);
-    EXPECT_EQ(Run({"list"}).Out, "Payroll\n");
 
     // A file that is not a store names its line; an export never
     // overwrites a file; neither changes the store.

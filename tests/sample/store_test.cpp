@@ -10,7 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "dbnsample.h"
 #include "morvane.h"
 #include "qarnith.h"
+#include "switched_adds.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
@@ -709,48 +709,16 @@ TEST_F(StoreTest, ReadersShareTheLockAndWritersWaitForEveryHolder)
 
 // Threads adding while another switches the process between two stores:
 // the component reopens its store under them, and every add acknowledged
-// is in the store that was set when it began.
+// is in the store that was set when it began. Rounds of it, each on fresh
+// stores, since a lost add needs a switch to land inside it.
 TEST_F(StoreTest, ThreadsKeepEveryAddWhileTheStoreIsSwitched)
 {
-    const std::string stores[] = {Root + "\\data\\a.txt", Root + "\\data\\b.txt"};
-    const int Threads = 4, Adds = 25;
-    std::atomic<bool> done{false};
-    std::vector<std::vector<uint32_t>> results(Threads);
-    std::thread switcher([&] {
-        for (int i = 0; !done; ++i) {
-            EXPECT_EQ(QARNITH_STATUS(DBUSetInfo(0, 1, 0, DBN_ITEM_STORE_PATH, stores[i % 2].c_str())), 0u);
-            Sleep(1);
-        }
-    });
-    std::vector<std::thread> adders;
-    for (int t = 0; t < Threads; ++t) {
-        adders.emplace_back([&, t] {
-            for (int i = 0; i < Adds; ++i)
-                results[t].push_back(Add("T" + std::to_string(t) + "N" + std::to_string(i)));
-        });
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string prefix = Root + "\\data\\" + std::to_string(round);
+        EXPECT_EQ(SwitchedAddFaults({prefix + "a.txt", prefix + "b.txt"}, 4, 25), std::vector<std::string>{});
     }
-    for (std::thread &adder : adders)
-        adder.join();
-    done = true;
-    switcher.join();
-    std::set<std::string> stored;
-    size_t total = 0;
-    for (const std::string &store : stores) {
-        EXPECT_EQ(QARNITH_STATUS(DBUSetInfo(0, 1, 0, DBN_ITEM_STORE_PATH, store.c_str())), 0u);
-        std::vector<std::string> names;
-        EXPECT_EQ(List(&names), 0u) << store;
-        total += names.size();
-        stored.insert(names.begin(), names.end());
-    }
-    EXPECT_EQ(total, stored.size()) << "a name in both stores";
-    for (int t = 0; t < Threads; ++t) {
-        for (int i = 0; i < Adds; ++i) {
-            std::string name = "T" + std::to_string(t) + "N" + std::to_string(i);
-            EXPECT_EQ(results[t][i], 0u) << name;
-            EXPECT_EQ(stored.count(name), 1u) << name;
-        }
-    }
-    EXPECT_EQ(stored.size(), (size_t)(Threads * Adds));
+    EXPECT_FALSE(Exists(Store)) << "an add went to the process's store, which was never set";
 }
 
 // The Z: spelling of a path on C:, as Wine maps both drives.

@@ -49,6 +49,12 @@ _BY_VERSION = {
         "shell32.dll": "CommandLineToArgvW",
         "version.dll": "GetFileVersionInfoA GetFileVersionInfoSizeA VerQueryValueA",
         "advapi32.dll": "RegCloseKey RegOpenKeyExA RegQueryValueExA",
+        # ODBC 3.5, with the driver manager every Windows since 2000 has.
+        "odbc32.dll": """
+            SQLAllocHandle SQLBindCol SQLBindParameter SQLDisconnect SQLDriverConnectW SQLEndTran SQLExecute
+            SQLFetch SQLFreeHandle SQLFreeStmt SQLGetConnectAttr SQLGetData SQLGetDiagRecW SQLGetInfo
+            SQLPrepare SQLRowCount SQLSetConnectAttr SQLSetEnvAttr SQLSetStmtAttr SQLTables
+        """,
         "msvcrt.dll": """
             __getmainargs __initenv __mb_cur_max __p__acmdln __p__commode __p__environ __p__fmode
             __set_app_type __setusermatherr _amsg_exit _beginthreadex _cexit _close _endthreadex _errno

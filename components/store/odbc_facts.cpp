@@ -1,0 +1,155 @@
+// What the doctor and `dbnames version` show of a database store, found on
+// a connection of its own. Nothing is left changed: the rights are tried in
+// a transaction that is rolled back, and missing tables are only reported.
+#include "odbc_names.h"
+
+#include "odbc_conn_parse.h"
+#include "odbc_link.h"
+#include "odbc_sql.h"
+#include "text.h"
+#include "wide_text.h"
+
+namespace {
+
+// A probe row's folded name can never be a database name's ('~').
+const char ProbeName[] = "~dbnames-doctor";
+
+std::string Said(const OdbcFault &fault)
+{
+    return "SQLSTATE " + std::string(fault.State) + ", native code " + std::to_string(fault.Native) + ": " +
+           fault.Message;
+}
+
+bool Run(OdbcLink *link, const char *sql, OdbcParams *params, OdbcFault *fault)
+{
+    OdbcStatement statement;
+    if (!OdbcExecute(link, sql, params, &statement, fault))
+        return false;
+    OdbcFree(&statement);
+    return true;
+}
+
+// One integer from a query of one row; false with the fault.
+bool Number(OdbcLink *link, const char *sql, OdbcParams *params, int32_t *value, OdbcFault *fault)
+{
+    OdbcStatement statement;
+    if (!OdbcExecute(link, sql, params, &statement, fault))
+        return false;
+    static const OdbcColumn column = {false, 0};
+    *value = -1;
+    auto take = [](void *v, const OdbcCell *cells) {
+        *(int32_t *)v = cells[0].Null ? -1 : cells[0].Int;
+        return false;
+    };
+    bool ok = OdbcFetch(&statement, &column, 1, take, value, fault);
+    OdbcFree(&statement);
+    return ok;
+}
+
+
+// A fact that a fault refutes, also written to the event log as the
+// operations write theirs.
+void Refuted(const std::wstring &connection, const std::string &text, const std::string &logged,
+             const OdbcFault &fault, StoreFacts *facts)
+{
+    facts->push_back({false, text});
+    OdbcNamesLogFault(connection, "the store's check: " + logged, fault, OdbcOutcomeStatus(fault.Outcome));
+}
+
+// The table's fact; true when it reads as the store's.
+bool TableFact(const std::wstring &connection, OdbcLink *link, const char *table, const char *probe,
+               const char *create, StoreFacts *facts)
+{
+    OdbcFault fault;
+    bool ok = Run(link, probe, nullptr, &fault);
+    OdbcRollback(link);
+    std::string head = std::string("table ") + table + ": ";
+    if (ok) {
+        facts->push_back({true, head + "there, with the expected columns"});
+    } else if (OdbcTableListed(link, table)) {
+        Refuted(connection, head + "there, but not with the expected columns (" + Said(fault) + ")",
+                head + "not with the expected columns", fault, facts);
+    } else {
+        std::string missing = head + "missing; the component creates it when the user may, or: " + create;
+        Refuted(connection, missing, missing, fault, facts);
+    }
+    return ok;
+}
+
+}  // namespace
+
+void OdbcNamesFacts(const std::wstring &connection, StoreFacts *facts)
+{
+    facts->push_back({true, "store: database, " + OdbcNamesShown(connection)});
+    OdbcLink link;
+    OdbcLinkInit(&link);
+    OdbcFault fault;
+    if (!OdbcConnect(&link, connection, &fault)) {
+        if (fault.Outcome == OdbcNoDriver) {
+            Refuted(connection, "driver: does not load (" + Said(fault) + ")", "the driver does not load", fault,
+                    facts);
+        } else {
+            facts->push_back({true, "driver manager and driver: load"});
+            Refuted(connection, "connects: no (" + Said(fault) + ")", "connect", fault, facts);
+        }
+        return;
+    }
+    facts->push_back({true, "driver manager and driver: load"});
+    facts->push_back({true, "connects: " + link.Dbms});
+    bool names = TableFact(connection, &link, ODBC_NAMES_TABLE, ODBC_PROBE_NAMES, ODBC_CREATE_NAMES, facts);
+    if (TableFact(connection, &link, ODBC_SCHEMA_TABLE, ODBC_SELECT_SCHEMA, ODBC_CREATE_SCHEMA, facts)) {
+        int32_t version = -1;
+        bool read = Number(&link, ODBC_SELECT_SCHEMA, nullptr, &version, &fault);
+        OdbcRollback(&link);
+        if (!read)
+            Refuted(connection, "schema version: not read (" + Said(fault) + ")", "read the schema version", fault,
+                    facts);
+        else if (version == ODBC_SCHEMA_VERSION)
+            facts->push_back({true, "schema version: " + std::to_string(version)});
+        else if (version == -1)
+            facts->push_back({false, "schema version: not recorded yet (written on first use)"});
+        else
+            facts->push_back({false, "schema version: " + std::to_string(version) + ", this component knows " +
+                                         std::to_string(ODBC_SCHEMA_VERSION)});
+    }
+    if (!names) {
+        OdbcDisconnect(&link);
+        return;
+    }
+    // Read, add, change and drop a row nobody else can name, then roll back.
+    OdbcParams add;
+    OdbcAddText(&add, ProbeName, 32);
+    OdbcAddText(&add, ProbeName, 32);
+    OdbcAddInt(&add, 0);
+    OdbcAddText(&add, "localhost", 255);
+    OdbcAddText(&add, "", 1023);
+    OdbcParams change;
+    OdbcAddInt(&change, 1);
+    OdbcAddNull(&change, true, 255);
+    OdbcAddNull(&change, true, 1023);
+    OdbcAddText(&change, ProbeName, 32);
+    OdbcParams drop;
+    OdbcAddText(&drop, ProbeName, 32);
+    int32_t all = 0;
+    bool read = Number(&link, ODBC_COUNT_ALL, nullptr, &all, &fault);
+    bool changed = read && Run(&link, ODBC_INSERT, &add, &fault) && Run(&link, ODBC_MODIFY, &change, &fault) &&
+                   Run(&link, ODBC_DELETE, &drop, &fault);
+    OdbcRollback(&link);
+    if (!read)
+        Refuted(connection, "may read the names: no (" + Said(fault) + ")", "read the names", fault, facts);
+    else if (!changed)
+        Refuted(connection, "may change the names: no (" + Said(fault) + ")",
+                "change the names (in a transaction rolled back)", fault, facts);
+    else
+        facts->push_back({true, "may read and change the names (tried in a transaction that was rolled back)"});
+    if (read) {
+        OdbcParams remote;
+        OdbcAddInt(&remote, 1);
+        int32_t remotes = 0;
+        if (Number(&link, ODBC_COUNT, &remote, &remotes, &fault))
+            facts->push_back({true, "names: " + std::to_string(all) + " (" + std::to_string(all - remotes) +
+                                        " local, " + std::to_string(remotes) + " remote)"});
+        OdbcRollback(&link);
+    }
+    OdbcDisconnect(&link);
+}

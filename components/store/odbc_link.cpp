@@ -1,0 +1,412 @@
+#include "odbc_link.h"
+
+#include <string.h>
+
+#include "odbc_conn_parse.h"
+#include "text.h"
+#include "wide_text.h"
+
+namespace {
+
+const SQLULEN FetchBlock = 256;  // rows fetched in one call
+
+bool Ok(SQLRETURN r)
+{
+    return r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO;
+}
+
+// A fetched text in the ANSI code page; ASCII, most texts, is copied as it
+// is, since every code page holds it unchanged.
+bool Narrow(const wchar_t *wide, size_t length, std::string *text)
+{
+    text->resize(length);
+    for (size_t i = 0; i < length; ++i) {
+        if (wide[i] >= 0x80)
+            return AnsiOf(std::wstring(wide, length), text);
+        (*text)[i] = (char)wide[i];
+    }
+    return true;
+}
+
+}  // namespace
+
+std::wstring OdbcWideOfUtf8(const std::string &text)
+{
+    std::wstring wide;
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), nullptr, 0);
+    if (n > 0) {
+        wide.resize((size_t)n);
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), &wide[0], n);
+    }
+    return wide;
+}
+
+void OdbcTakeFault(SQLSMALLINT type, SQLHANDLE handle, OdbcDialect dialect, const char *statement,
+                   OdbcFault *fault)
+{
+    SQLWCHAR state[6] = {0};
+    SQLINTEGER native = 0;
+    SQLWCHAR message[1024];
+    SQLSMALLINT length = 0;
+    fault->Statement = statement;
+    SQLRETURN r = SQLGetDiagRecW(type, handle, 1, state, &native, message, 1024, &length);
+    if (!Ok(r)) {
+        // A driver that failed without saying why.
+        OdbcOwnFault("HY000", "the driver gave no diagnostic", statement, OdbcRefused, fault);
+        return;
+    }
+    for (int i = 0; i < 5; ++i)
+        fault->State[i] = state[i] < 0x80 ? (char)state[i] : '?';
+    fault->State[5] = '\0';
+    fault->Native = native;
+    size_t n = 0;
+    while (n < 1023 && message[n] != 0)
+        ++n;
+    fault->Message = Utf8Of(std::wstring((const wchar_t *)message, n));
+    // One line for the event log: line ends inside the driver's text become
+    // spaces, trailing ones go.
+    for (char &c : fault->Message) {
+        if ((unsigned char)c < 0x20)
+            c = ' ';
+    }
+    while (!fault->Message.empty() && (fault->Message.back() == ' ' || fault->Message.back() == ';'))
+        fault->Message.pop_back();
+    fault->Outcome = OdbcClassify(dialect, fault->State, native);
+}
+
+void OdbcOwnFault(const char *state, const char *message, const char *statement, OdbcOutcome outcome,
+                  OdbcFault *fault)
+{
+    strncpy(fault->State, state, sizeof fault->State - 1);
+    fault->State[5] = '\0';
+    fault->Native = 0;
+    fault->Message = message;
+    fault->Statement = statement;
+    fault->Outcome = outcome;
+}
+
+void OdbcLinkInit(OdbcLink *link)
+{
+    link->Env = SQL_NULL_HENV;
+    link->Dbc = SQL_NULL_HDBC;
+    link->Connected = false;
+    link->SchemaReady = false;
+    link->Dialect = OdbcAnyDriver;
+    link->Connection.clear();
+    link->Dbms.clear();
+}
+
+void OdbcDisconnect(OdbcLink *link)
+{
+    if (link->Dbc != SQL_NULL_HDBC) {
+        if (link->Connected) {
+            SQLEndTran(SQL_HANDLE_DBC, link->Dbc, SQL_ROLLBACK);
+            SQLDisconnect(link->Dbc);
+        }
+        SQLFreeHandle(SQL_HANDLE_DBC, link->Dbc);
+    }
+    if (link->Env != SQL_NULL_HENV)
+        SQLFreeHandle(SQL_HANDLE_ENV, link->Env);
+    OdbcLinkInit(link);
+}
+
+namespace {
+
+bool Open(OdbcLink *link, const std::wstring &connection, OdbcFault *fault)
+{
+    OdbcDisconnect(link);
+    const char *step = "SQLAllocHandle";
+    if (!Ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &link->Env))) {
+        link->Env = SQL_NULL_HENV;
+        OdbcOwnFault("IM004", "the ODBC driver manager could not start", step, OdbcNoDriver, fault);
+        return false;
+    }
+    if (!Ok(SQLSetEnvAttr(link->Env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0)) ||
+        !Ok(SQLAllocHandle(SQL_HANDLE_DBC, link->Env, &link->Dbc))) {
+        link->Dbc = SQL_NULL_HDBC;
+        OdbcTakeFault(SQL_HANDLE_ENV, link->Env, OdbcAnyDriver, step, fault);
+        OdbcDisconnect(link);
+        return false;
+    }
+    SQLSetConnectAttr(link->Dbc, SQL_ATTR_LOGIN_TIMEOUT, (SQLPOINTER)(uintptr_t)OdbcLoginTimeoutS, 0);
+    SQLSetConnectAttr(link->Dbc, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)(uintptr_t)OdbcQueryTimeoutS, 0);
+    // Wide: the setting is used as it is, whatever the code page.
+    SQLWCHAR out[1024];
+    SQLSMALLINT outLength = 0;
+    step = "SQLDriverConnect";
+    SQLRETURN r = SQLDriverConnectW(link->Dbc, nullptr, (SQLWCHAR *)connection.c_str(), SQL_NTS, out, 1024,
+                                    &outLength, SQL_DRIVER_NOPROMPT);
+    SecureZeroMemory(out, sizeof out);  // the completed string holds the password too
+    if (!Ok(r)) {
+        OdbcTakeFault(SQL_HANDLE_DBC, link->Dbc, OdbcAnyDriver, step, fault);
+        // Whatever a driver says of a failed connection, the server was not
+        // reached for this store; only a driver that is not there differs.
+        if (fault->Outcome != OdbcNoDriver)
+            fault->Outcome = OdbcUnreachable;
+        OdbcDisconnect(link);
+        return false;
+    }
+    link->Connected = true;
+    link->Connection = connection;
+    char name[128] = {0}, version[128] = {0};
+    SQLSMALLINT n = 0;
+    SQLGetInfo(link->Dbc, SQL_DBMS_NAME, name, sizeof name, &n);
+    SQLGetInfo(link->Dbc, SQL_DBMS_VER, version, sizeof version, &n);
+    link->Dialect = OdbcDialectOf(name);
+    link->Dbms = std::string(name) + " " + version;
+    step = "SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT)";
+    if (!Ok(SQLSetConnectAttr(link->Dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0))) {
+        OdbcTakeFault(SQL_HANDLE_DBC, link->Dbc, link->Dialect, step, fault);
+        OdbcDisconnect(link);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool OdbcConnect(OdbcLink *link, const std::wstring &connection, OdbcFault *fault)
+{
+    if (!Open(link, connection, fault))
+        return false;
+    // The SQLite driver waits for another writer's lock as long as its
+    // Timeout attribute says, 100 s unless the string names one, and takes
+    // no query time-out: it is opened again with a bound of ours.
+    std::string text = Utf8Of(connection);
+    std::string timeout;
+    if (link->Dialect != OdbcSqlite || OdbcAttribute(text.data(), text.size(), "timeout", &timeout))
+        return true;
+    std::wstring bounded = connection;
+    if (!bounded.empty() && bounded.back() != L';')
+        bounded += L';';
+    std::string attribute = "Timeout=" + std::to_string(OdbcSqliteBusyMs) + ";";
+    bounded.append(attribute.begin(), attribute.end());
+    if (!Open(link, bounded, fault))
+        return false;
+    link->Connection = connection;  // the setting it stands for
+    return true;
+}
+
+bool OdbcEnd(OdbcLink *link, bool commit, OdbcFault *fault)
+{
+    if (Ok(SQLEndTran(SQL_HANDLE_DBC, link->Dbc, commit ? SQL_COMMIT : SQL_ROLLBACK)))
+        return true;
+    OdbcTakeFault(SQL_HANDLE_DBC, link->Dbc, link->Dialect, commit ? "COMMIT" : "ROLLBACK", fault);
+    return false;
+}
+
+void OdbcRollback(OdbcLink *link)
+{
+    OdbcFault ignored;
+    OdbcEnd(link, false, &ignored);
+}
+
+bool OdbcAddText(OdbcParams *params, const std::string &ansi, size_t maxChars)
+{
+    OdbcParams::Item item;
+    item.Text = true;
+    item.Int = 0;
+    if (!WideOfAnsi(ansi.c_str(), &item.Wide))
+        return false;
+    item.Indicator = (SQLLEN)(item.Wide.size() * sizeof(wchar_t));
+    item.Size = maxChars;
+    params->Items.push_back(std::move(item));
+    return true;
+}
+
+void OdbcAddInt(OdbcParams *params, int32_t value)
+{
+    OdbcParams::Item item;
+    item.Text = false;
+    item.Int = value;
+    item.Indicator = 0;
+    item.Size = 0;
+    params->Items.push_back(std::move(item));
+}
+
+void OdbcAddNull(OdbcParams *params, bool text, size_t maxChars)
+{
+    OdbcParams::Item item;
+    item.Text = text;
+    item.Int = 0;
+    item.Indicator = SQL_NULL_DATA;
+    item.Size = text ? maxChars : 0;
+    params->Items.push_back(std::move(item));
+}
+
+bool OdbcPrepare(OdbcLink *link, const char *sql, OdbcStatement *statement, OdbcFault *fault)
+{
+    statement->Handle = SQL_NULL_HSTMT;
+    statement->Sql = sql;
+    statement->Link = link;
+    if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, link->Dbc, &statement->Handle))) {
+        statement->Handle = SQL_NULL_HSTMT;
+        OdbcTakeFault(SQL_HANDLE_DBC, link->Dbc, link->Dialect, sql, fault);
+        return false;
+    }
+    SQLSetStmtAttr(statement->Handle, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)(uintptr_t)OdbcQueryTimeoutS, 0);
+    if (Ok(SQLPrepare(statement->Handle, (SQLCHAR *)sql, SQL_NTS)))
+        return true;
+    OdbcTakeFault(SQL_HANDLE_STMT, statement->Handle, link->Dialect, sql, fault);
+    OdbcFree(statement);
+    return false;
+}
+
+bool OdbcBind(OdbcStatement *statement, OdbcParams *params, OdbcFault *fault)
+{
+    for (size_t i = 0; i < params->Items.size(); ++i) {
+        OdbcParams::Item &item = params->Items[i];
+        SQLPOINTER data = item.Text ? (SQLPOINTER)item.Wide.c_str() : (SQLPOINTER)&item.Int;
+        SQLRETURN r = SQLBindParameter(statement->Handle, (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT,
+                                       item.Text ? SQL_C_WCHAR : SQL_C_SLONG, item.Text ? SQL_WVARCHAR : SQL_INTEGER,
+                                       item.Text ? (item.Size == 0 ? 1 : item.Size) : 0, 0, data,
+                                       item.Text ? (SQLLEN)((item.Wide.size() + 1) * sizeof(wchar_t)) : 0,
+                                       &item.Indicator);
+        if (!Ok(r)) {
+            OdbcTakeFault(SQL_HANDLE_STMT, statement->Handle, statement->Link->Dialect, statement->Sql, fault);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool OdbcRun(OdbcStatement *statement, OdbcFault *fault)
+{
+    SQLFreeStmt(statement->Handle, SQL_CLOSE);
+    SQLRETURN r = SQLExecute(statement->Handle);
+    // A statement that changed no row answers SQL_NO_DATA: not a failure.
+    if (Ok(r) || r == SQL_NO_DATA)
+        return true;
+    OdbcTakeFault(SQL_HANDLE_STMT, statement->Handle, statement->Link->Dialect, statement->Sql, fault);
+    return false;
+}
+
+bool OdbcExecute(OdbcLink *link, const char *sql, OdbcParams *params, OdbcStatement *statement, OdbcFault *fault)
+{
+    if (!OdbcPrepare(link, sql, statement, fault))
+        return false;
+    if ((params == nullptr || OdbcBind(statement, params, fault)) && OdbcRun(statement, fault))
+        return true;
+    OdbcFree(statement);
+    return false;
+}
+
+bool OdbcRowCount(OdbcStatement *statement, SQLLEN *rows, OdbcFault *fault)
+{
+    *rows = 0;
+    if (Ok(SQLRowCount(statement->Handle, rows)))
+        return true;
+    OdbcTakeFault(SQL_HANDLE_STMT, statement->Handle, statement->Link->Dialect, statement->Sql, fault);
+    return false;
+}
+
+void OdbcFree(OdbcStatement *statement)
+{
+    if (statement->Handle != SQL_NULL_HSTMT)
+        SQLFreeHandle(SQL_HANDLE_STMT, statement->Handle);
+    statement->Handle = SQL_NULL_HSTMT;
+}
+
+bool OdbcFetch(OdbcStatement *statement, const OdbcColumn *columns, size_t count, OdbcRowFn row, void *context,
+               OdbcFault *fault)
+{
+    SQLHSTMT h = statement->Handle;
+    OdbcDialect dialect = statement->Link->Dialect;
+    // Column-wise buffers for a block of rows. A text column holds twice its
+    // characters in UTF-16 units, room for any pairs; longer is too long.
+    std::vector<std::vector<wchar_t>> texts(count);
+    std::vector<std::vector<SQLINTEGER>> ints(count);
+    std::vector<std::vector<SQLLEN>> indicators(count, std::vector<SQLLEN>(FetchBlock));
+    std::vector<size_t> units(count);
+    SQLULEN fetched = 0;
+    std::vector<SQLUSMALLINT> statuses(FetchBlock);
+    bool ok = Ok(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0)) &&
+              Ok(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)FetchBlock, 0)) &&
+              Ok(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0)) &&
+              Ok(SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, statuses.data(), 0));
+    for (size_t c = 0; ok && c < count; ++c) {
+        if (columns[c].Text) {
+            units[c] = columns[c].MaxChars * 2 + 1;
+            texts[c].resize(units[c] * FetchBlock);
+            ok = Ok(SQLBindCol(h, (SQLUSMALLINT)(c + 1), SQL_C_WCHAR, texts[c].data(),
+                               (SQLLEN)(units[c] * sizeof(wchar_t)), indicators[c].data()));
+        } else {
+            ints[c].resize(FetchBlock);
+            ok = Ok(SQLBindCol(h, (SQLUSMALLINT)(c + 1), SQL_C_SLONG, ints[c].data(), 0, indicators[c].data()));
+        }
+    }
+    std::vector<OdbcCell> cells(count);
+    for (;;) {
+        if (!ok)
+            break;
+        SQLRETURN r = SQLFetch(h);
+        if (r == SQL_NO_DATA)
+            break;
+        if (!Ok(r)) {
+            ok = false;
+            break;
+        }
+        for (SQLULEN i = 0; i < fetched; ++i) {
+            if (statuses[i] != SQL_ROW_SUCCESS && statuses[i] != SQL_ROW_SUCCESS_WITH_INFO)
+                continue;
+            for (size_t c = 0; c < count; ++c) {
+                OdbcCell &cell = cells[c];
+                SQLLEN indicator = indicators[c][i];
+                cell.Null = indicator == SQL_NULL_DATA;
+                cell.Bad = false;
+                cell.Int = 0;
+                cell.Text.clear();
+                if (cell.Null)
+                    continue;
+                if (columns[c].Text) {
+                    size_t bytes = (size_t)indicator;
+                    if (indicator < 0 || bytes >= units[c] * sizeof(wchar_t)) {
+                        cell.Bad = true;  // too long for its column, or of unknown length
+                        continue;
+                    }
+                    cell.Bad = !Narrow(&texts[c][i * units[c]], bytes / sizeof(wchar_t), &cell.Text);
+                } else {
+                    cell.Int = ints[c][i];
+                }
+            }
+            if (!row(context, cells.data()))
+                goto done;
+        }
+    }
+done:
+    if (!ok)
+        OdbcTakeFault(SQL_HANDLE_STMT, h, dialect, statement->Sql, fault);
+    SQLFreeStmt(h, SQL_UNBIND);
+    SQLFreeStmt(h, SQL_CLOSE);
+    return ok;
+}
+
+// Is a table of that name listed by the driver's catalogue?
+bool OdbcTableListed(OdbcLink *link, const char *name)
+{
+    SQLHSTMT h;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, link->Dbc, &h)))
+        return false;
+    bool listed = false;
+    if (SQL_SUCCEEDED(SQLTables(h, nullptr, 0, nullptr, 0, (SQLCHAR *)name, SQL_NTS, nullptr, 0))) {
+        while (!listed && SQL_SUCCEEDED(SQLFetch(h))) {
+            char table[256] = {0};
+            SQLLEN length = 0;
+            if (SQL_SUCCEEDED(SQLGetData(h, 3, SQL_C_CHAR, table, sizeof table, &length)))
+                listed = EqualNoCase(table, name);
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    OdbcRollback(link);
+    return listed;
+}
+
+bool OdbcLinkDead(OdbcLink *link)
+{
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    SQLINTEGER length = 0;
+    if (!link->Connected)
+        return true;
+    return Ok(SQLGetConnectAttr(link->Dbc, SQL_ATTR_CONNECTION_DEAD, &dead, sizeof dead, &length)) &&
+           dead == SQL_CD_TRUE;
+}

@@ -1,0 +1,116 @@
+// One ODBC connection and the statements run on it: time-outs, manual
+// commit, every value a bound parameter, texts bound as wide text and
+// converted from and to the process's ANSI code page at this boundary.
+#ifndef ODBC_LINK_H
+#define ODBC_LINK_H
+
+#include <windows.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "odbc_states.h"
+
+// What the driver said when a call failed.
+struct OdbcFault {
+    char State[6];
+    int32_t Native;
+    std::string Message;     // the driver's own words, UTF-8
+    const char *Statement;   // the SQL sent, or the step's name
+    OdbcOutcome Outcome;
+};
+
+struct OdbcLink {
+    SQLHENV Env;
+    SQLHDBC Dbc;
+    bool Connected;
+    bool SchemaReady;        // the tables were checked on this connection
+    OdbcDialect Dialect;
+    std::wstring Connection; // as given, secrets and all: never shown
+    std::string Dbms;        // "PostgreSQL 15.0.20"
+};
+
+const uint32_t OdbcLoginTimeoutS = 10;
+const uint32_t OdbcQueryTimeoutS = 10;
+const uint32_t OdbcSqliteBusyMs = 5000;  // the SQLite driver's wait for a lock
+
+void OdbcLinkInit(OdbcLink *link);
+// Connects with the time-outs and manual commit. false with the fault.
+bool OdbcConnect(OdbcLink *link, const std::wstring &connection, OdbcFault *fault);
+void OdbcDisconnect(OdbcLink *link);
+// Ends the transaction; false with the fault when the driver refused.
+bool OdbcEnd(OdbcLink *link, bool commit, OdbcFault *fault);
+// Ends the transaction whatever it did: a failure has no more to undo.
+void OdbcRollback(OdbcLink *link);
+
+// Values for the parameters of one statement, in order.
+struct OdbcParams {
+    struct Item {
+        bool Text;
+        std::wstring Wide;
+        SQLINTEGER Int;
+        SQLLEN Indicator;
+        SQLULEN Size;
+    };
+    std::vector<Item> Items;
+};
+// false when the text has no wide form (it is not of the code page).
+bool OdbcAddText(OdbcParams *params, const std::string &ansi, size_t maxChars);
+void OdbcAddInt(OdbcParams *params, int32_t value);
+void OdbcAddNull(OdbcParams *params, bool text, size_t maxChars);
+
+// A statement with its parameters bound: the values live in `params`,
+// which must outlive it; change them there, bind again and run again.
+struct OdbcStatement {
+    SQLHSTMT Handle;
+    const char *Sql;
+    OdbcLink *Link;
+};
+bool OdbcPrepare(OdbcLink *link, const char *sql, OdbcStatement *statement, OdbcFault *fault);
+// Binds the values of `params` (again after a text of it was changed).
+bool OdbcBind(OdbcStatement *statement, OdbcParams *params, OdbcFault *fault);
+bool OdbcRun(OdbcStatement *statement, OdbcFault *fault);
+// Prepare and run once.
+bool OdbcExecute(OdbcLink *link, const char *sql, OdbcParams *params, OdbcStatement *statement, OdbcFault *fault);
+// The rows the last run changed.
+bool OdbcRowCount(OdbcStatement *statement, SQLLEN *rows, OdbcFault *fault);
+void OdbcFree(OdbcStatement *statement);
+
+// A cell of a fetched row.
+struct OdbcCell {
+    std::string Text;  // in the ANSI code page
+    int32_t Int;
+    bool Null;
+    bool Bad;          // too long, or not of the code page
+};
+struct OdbcColumn {
+    bool Text;
+    size_t MaxChars;
+};
+// Fetches every row of the result, a block of rows at a time, calling
+// row(context, cells) for each; row returns false to stop early.
+typedef bool (*OdbcRowFn)(void *context, const OdbcCell *cells);
+bool OdbcFetch(OdbcStatement *statement, const OdbcColumn *columns, size_t count, OdbcRowFn row, void *context,
+               OdbcFault *fault);
+
+// Whether the driver says the connection is gone (SQL_ATTR_CONNECTION_DEAD):
+// how a driver that reports a lost link in words of its own is understood.
+bool OdbcLinkDead(OdbcLink *link);
+
+// Whether the driver's catalogue lists a table of exactly that name (any
+// letter case); ends the transaction.
+bool OdbcTableListed(OdbcLink *link, const char *name);
+
+// The first diagnostic record of a handle, classified by the link's dialect.
+void OdbcTakeFault(SQLSMALLINT type, SQLHANDLE handle, OdbcDialect dialect, const char *statement,
+                   OdbcFault *fault);
+// A fault of this code's own (no driver call failed).
+void OdbcOwnFault(const char *state, const char *message, const char *statement, OdbcOutcome outcome,
+                  OdbcFault *fault);
+
+std::wstring OdbcWideOfUtf8(const std::string &text);
+
+#endif

@@ -1,0 +1,639 @@
+#include "odbc_names.h"
+
+#include <algorithm>
+#include <string.h>
+
+#include "dbnsample.h"
+#include "odbc_conn_parse.h"
+#include "odbc_link.h"
+#include "odbc_sql.h"
+#include "text.h"
+#include "wide_text.h"
+
+namespace {
+
+// Everything an operation's code can answer besides 0 and its own
+// statuses: a driver call failed, and the fault says why.
+const uint32_t Failed = 0xffffffffu;
+const int MaxAttempts = 5;          // of a deadlock's or a serialization failure's retries
+const DWORD RetryBoundMs = 10000;   // retries stop once this much time went by
+const uint32_t LogError = 1;
+
+SRWLOCK StoreLock = SRWLOCK_INIT;
+OdbcLink Link;  // the process's one connection, used under StoreLock
+OdbcLogFn LogTo;
+
+// A call's connection string: as given, for the driver, and UTF-8, for
+// reading its parts and for messages.
+struct Context {
+    const std::wstring &Connection;
+    std::string Text;
+};
+
+std::string Folded(const std::string &name)
+{
+    std::string folded(name);
+    for (char &c : folded)
+        c = FoldLower(c);
+    return folded;
+}
+
+bool FoldedLess(const std::string &a, const std::string &b)
+{
+    return CompareFolded(a.data(), a.size(), b.data(), b.size()) < 0;
+}
+
+// "server db7, port 5432, database names, user app": what the string names,
+// never its secret. A string that names none of these is shown masked.
+std::string Where(const std::string &connection)
+{
+    static const struct {
+        const char *Shown;
+        const char *Keys[3];
+    } parts[] = {
+        {"DSN", {"dsn", nullptr, nullptr}},
+        {"driver", {"driver", nullptr, nullptr}},
+        {"server", {"server", "servername", "host"}},
+        {"port", {"port", nullptr, nullptr}},
+        {"database", {"database", "dbname", nullptr}},
+        {"user", {"uid", "user", "username"}},
+    };
+    std::string out;
+    for (const auto &part : parts) {
+        for (const char *key : part.Keys) {
+            std::string value;
+            if (key != nullptr && OdbcAttribute(connection.data(), connection.size(), key, &value)) {
+                out += (out.empty() ? "" : ", ") + std::string(part.Shown) + " " + value;
+                break;
+            }
+        }
+    }
+    return out.empty() ? OdbcMaskSecrets(connection.data(), connection.size()) : out;
+}
+
+// The driver's own words, with the password taken out should it repeat it.
+std::string Scrubbed(const std::string &message, const std::string &connection)
+{
+    std::string text = message;
+    for (const char *key : {"pwd", "password"}) {
+        std::string secret;
+        if (!OdbcAttribute(connection.data(), connection.size(), key, &secret) || secret.empty())
+            continue;
+        for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+            text.replace(at, secret.size(), "***");
+    }
+    return text;
+}
+
+void Log(const Context &c, const std::string &text)
+{
+    OdbcLogFn log = LogTo;
+    if (log != nullptr)
+        log(LogError, AnsiForMessage(OdbcWideOfUtf8("database store (" + Where(c.Text) + "): " + text)).c_str());
+}
+
+void LogFault(const Context &c, const char *what, const OdbcFault &fault, uint32_t status)
+{
+    Log(c, std::string(what) + ": SQLSTATE " + fault.State + ", native code " + std::to_string(fault.Native) + ": " +
+               Scrubbed(fault.Message, c.Text) + "; statement: " + fault.Statement + "; status " +
+               std::to_string(status));
+}
+
+
+// Runs a statement that returns nothing to read.
+uint32_t Exec(OdbcLink *link, const char *sql, OdbcParams *params, SQLLEN *rows, OdbcFault *fault)
+{
+    OdbcStatement statement;
+    if (!OdbcExecute(link, sql, params, &statement, fault))
+        return Failed;
+    bool ok = rows == nullptr || OdbcRowCount(&statement, rows, fault);
+    OdbcFree(&statement);
+    return ok ? 0 : Failed;
+}
+
+// Runs a query and hands each row to `row`.
+template <typename Row>
+uint32_t Query(OdbcLink *link, const char *sql, OdbcParams *params, const OdbcColumn *columns, size_t count,
+               Row row, OdbcFault *fault)
+{
+    OdbcStatement statement;
+    if (!OdbcExecute(link, sql, params, &statement, fault))
+        return Failed;
+    auto call = [](void *context, const OdbcCell *cells) { return (*(Row *)context)(cells); };
+    bool ok = OdbcFetch(&statement, columns, count, call, &row, fault);
+    OdbcFree(&statement);
+    return ok ? 0 : Failed;
+}
+
+bool LinkFault(const OdbcFault &fault)
+{
+    return fault.Outcome == OdbcLinkLost || fault.Outcome == OdbcUnreachable || fault.Outcome == OdbcRetry ||
+           fault.Outcome == OdbcBusy;
+}
+
+// A table of the store: there and readable through `probe`, or created by
+// `create` when missing and the user may. Two machines creating it at once
+// both end up with it: the one that lost finds it made.
+uint32_t EnsureTable(const Context &c, const char *table, const char *probe, const char *create, OdbcFault *fault)
+{
+    if (Exec(&Link, probe, nullptr, nullptr, fault) == 0) {
+        OdbcRollback(&Link);
+        return 0;
+    }
+    OdbcRollback(&Link);
+    if (LinkFault(*fault))
+        return Failed;
+    if (OdbcTableListed(&Link, table)) {
+        // Made by another machine since the probe, or not the store's.
+        if (Exec(&Link, probe, nullptr, nullptr, fault) == 0) {
+            OdbcRollback(&Link);
+            return 0;
+        }
+        OdbcRollback(&Link);
+        uint32_t status = Dbn_StatusDbnDatabaseRefused;
+        LogFault(c, (std::string("table ") + table + " is there but does not read as the store's").c_str(), *fault,
+                 status);
+        return status;
+    }
+    if (Exec(&Link, create, nullptr, nullptr, fault) == 0 && OdbcEnd(&Link, true, fault))
+        return 0;
+    OdbcRollback(&Link);
+    OdbcFault created = *fault;
+    if (Exec(&Link, probe, nullptr, nullptr, fault) == 0) {
+        OdbcRollback(&Link);
+        return 0;
+    }
+    OdbcRollback(&Link);
+    if (LinkFault(created))
+        return *fault = created, Failed;
+    uint32_t status = Dbn_StatusDbnDatabaseRefused;
+    LogFault(c,
+             (std::string("table ") + table + " is missing and could not be created; a database administrator " +
+              "creates it with: " + create)
+                 .c_str(),
+             created, status);
+    return status;
+}
+
+// The schema's version row: read, or written when the table is new.
+uint32_t EnsureVersion(const Context &c, OdbcFault *fault)
+{
+    static const OdbcColumn column = {false, 0};
+    for (int pass = 0; pass < 2; ++pass) {
+        int32_t version = -1;
+        uint32_t s = Query(&Link, ODBC_SELECT_SCHEMA, nullptr, &column, 1,
+                           [&](const OdbcCell *cells) {
+                               version = cells[0].Null ? -1 : cells[0].Int;
+                               return false;
+                           },
+                           fault);
+        OdbcRollback(&Link);
+        if (s != 0)
+            return s;
+        if (version == ODBC_SCHEMA_VERSION)
+            return 0;
+        if (version != -1) {
+            Log(c, "table " ODBC_SCHEMA_TABLE " gives schema version " + std::to_string(version) +
+                       "; this component knows version " + std::to_string(ODBC_SCHEMA_VERSION) + "; status 8219");
+            return Dbn_StatusDbnDatabaseRefused;
+        }
+        OdbcParams params;
+        OdbcAddInt(&params, ODBC_SCHEMA_VERSION);
+        // Another machine may write it first: then the second pass reads it.
+        if (Exec(&Link, ODBC_INSERT_SCHEMA, &params, nullptr, fault) == 0 && OdbcEnd(&Link, true, fault))
+            return 0;
+        OdbcRollback(&Link);
+        if (LinkFault(*fault))
+            return Failed;
+    }
+    uint32_t status = Dbn_StatusDbnDatabaseRefused;
+    LogFault(c, "the schema version could not be written to table " ODBC_SCHEMA_TABLE, *fault, status);
+    return status;
+}
+
+// The connection open on `connection` with the tables checked.
+uint32_t Ready(const Context &c, OdbcFault *fault)
+{
+    if (Link.Connected && Link.Connection != c.Connection)
+        OdbcDisconnect(&Link);
+    if (!Link.Connected && !OdbcConnect(&Link, c.Connection, fault))
+        return Failed;
+    if (Link.SchemaReady)
+        return 0;
+    uint32_t s = EnsureTable(c, ODBC_NAMES_TABLE, ODBC_PROBE_NAMES, ODBC_CREATE_NAMES, fault);
+    if (s == 0)
+        s = EnsureTable(c, ODBC_SCHEMA_TABLE, ODBC_SELECT_SCHEMA, ODBC_CREATE_SCHEMA, fault);
+    if (s == 0)
+        s = EnsureVersion(c, fault);
+    Link.SchemaReady = s == 0;
+    return s;
+}
+
+// Runs `work` in one transaction, committed when it succeeds and `change`
+// is set. A link lost before the call is reopened once and the work done
+// again; a commit whose outcome is unknown is looked up with `asked` (1:
+// the store is as asked, 0: it is not) after the reopen. Deadlocks and
+// serialization failures are retried within a bound.
+template <typename Work, typename Asked>
+uint32_t Run(const Context &c, const char *what, bool change, Work work, Asked asked)
+{
+    DWORD start = GetTickCount();
+    bool reopened = false;
+    for (int attempt = 1;; ++attempt) {
+        DWORD began = GetTickCount();
+        OdbcFault fault;
+        bool atCommit = false;
+        bool wasOpen = Link.Connected && Link.Connection == c.Connection;
+        uint32_t status = Ready(c, &fault);
+        if (status == 0) {
+            status = work(&fault);
+            if (status == 0 && change) {
+                if (!OdbcEnd(&Link, true, &fault)) {
+                    status = Failed;
+                    atCommit = true;
+                }
+            } else {
+                OdbcRollback(&Link);
+            }
+        }
+        if (status != Failed)
+            return status;
+        if (fault.Outcome == OdbcRefused && OdbcLinkDead(&Link))
+            fault.Outcome = OdbcLinkLost;
+        if (fault.Outcome == OdbcLinkLost && wasOpen && !reopened) {
+            reopened = true;
+            OdbcDisconnect(&Link);
+            if (atCommit) {
+                OdbcFault again;
+                if (Ready(c, &again) == 0) {
+                    uint32_t there = asked(&again);
+                    OdbcRollback(&Link);
+                    if (there == 1)
+                        return 0;
+                }
+            }
+            continue;
+        }
+        // A retry only when another attempt as long as this one still ends
+        // within the bound.
+        DWORD now = GetTickCount();
+        if (fault.Outcome == OdbcRetry && attempt < MaxAttempts && (now - start) + (now - began) < RetryBoundMs) {
+            Sleep(10u << attempt);
+            continue;
+        }
+        if (fault.Outcome == OdbcNameExists)
+            return Dbn_StatusDbnNameExists;  // a refusal the caller logs as its own
+        if (fault.Outcome == OdbcLinkLost || fault.Outcome == OdbcUnreachable || fault.Outcome == OdbcNoDriver)
+            OdbcDisconnect(&Link);
+        if (fault.Outcome == OdbcMissingTable)
+            Link.SchemaReady = false;  // made again on the next call, when the user may
+        status = OdbcOutcomeStatus(fault.Outcome);
+        LogFault(c, what, fault, status);
+        return status;
+    }
+}
+
+template <typename Work> uint32_t Read(const Context &c, const char *what, Work work)
+{
+    return Run(c, what, false, work, [](OdbcFault *) { return 0u; });
+}
+
+uint32_t Locked(uint32_t (*body)(void *), void *context)
+{
+    AcquireSRWLockExclusive(&StoreLock);
+    uint32_t status = body(context);
+    ReleaseSRWLockExclusive(&StoreLock);
+    return status;
+}
+
+template <typename Body> uint32_t UnderLock(Body body)
+{
+    return Locked([](void *b) { return (*(Body *)b)(); }, &body);
+}
+
+const OdbcColumn EntryColumns[] = {{true, DBN_NAME_MAX}, {false, 0}, {true, DBN_HOST_MAX}, {true, DBN_INFO_MAX}};
+
+// A row as the store reads it: a row a person put there by hand that
+// breaks the store's rules is not taken for a name.
+bool TakeEntry(const OdbcCell *cells, StoreEntry *entry)
+{
+    for (int i = 0; i < 4; ++i) {
+        if (cells[i].Null || cells[i].Bad)
+            return false;
+    }
+    entry->Name = cells[0].Text;
+    entry->Location = cells[1].Int;
+    entry->Host = cells[2].Text;
+    entry->Info = cells[3].Text;
+    return ValidWord(entry->Name.c_str(), "_-.$", DBN_NAME_MAX) &&
+           (entry->Location == DBN_LOCAL || entry->Location == DBN_REMOTE) &&
+           ValidText(entry->Host.data(), entry->Host.size(), DBN_HOST_MAX) &&
+           ValidText(entry->Info.data(), entry->Info.size(), DBN_INFO_MAX);
+}
+
+uint32_t BadRow(const Context &c, const std::string &name)
+{
+    Log(c, "a row of table " ODBC_NAMES_TABLE " is not a valid entry (name " + name +
+               "): a name of 1 to 32 letters, digits or _ - . $, location 0 or 1, texts of the code page without "
+               "control characters; status 8207");
+    return Dbn_StatusDbnStoreCorrupt;
+}
+
+// The entry of `name` in the open transaction: 0, 8204, 8207 or Failed.
+uint32_t LookUp(const Context &c, const char *name, StoreEntry *entry, OdbcFault *fault)
+{
+    OdbcParams params;
+    if (!OdbcAddText(&params, Folded(name), DBN_NAME_MAX))
+        return Dbn_StatusDbnBadName;
+    bool found = false, valid = true;
+    uint32_t s = Query(&Link, ODBC_SELECT_ONE, &params, EntryColumns, 4,
+                       [&](const OdbcCell *cells) {
+                           found = true;
+                           valid = TakeEntry(cells, entry);
+                           return false;
+                       },
+                       fault);
+    if (s != 0)
+        return s;
+    if (!found)
+        return Dbn_StatusDbnNotFound;
+    return valid ? 0 : BadRow(c, name);
+}
+
+bool SameEntry(const StoreEntry &a, const StoreEntry &b)
+{
+    return a.Name == b.Name && a.Location == b.Location && a.Host == b.Host && a.Info == b.Info;
+}
+
+// The parameters of an insert; false when a text is not of the code page.
+bool EntryParams(const StoreEntry &e, OdbcParams *params)
+{
+    params->Items.clear();
+    if (!OdbcAddText(params, Folded(e.Name), DBN_NAME_MAX) || !OdbcAddText(params, e.Name, DBN_NAME_MAX))
+        return false;
+    OdbcAddInt(params, e.Location);
+    return OdbcAddText(params, e.Host, DBN_HOST_MAX) && OdbcAddText(params, e.Info, DBN_INFO_MAX);
+}
+
+}  // namespace
+
+void OdbcNamesLogTo(OdbcLogFn log)
+{
+    LogTo = log;
+}
+
+void OdbcNamesLogFault(const std::wstring &connection, const std::string &what, const OdbcFault &fault,
+                       uint32_t status)
+{
+    LogFault(Context{connection, Utf8Of(connection)}, what.c_str(), fault, status);
+}
+
+std::string OdbcNamesShown(const std::wstring &connection)
+{
+    std::string text = Utf8Of(connection);
+    return "odbc:" + OdbcMaskSecrets(text.data(), text.size());
+}
+
+std::string OdbcNamesShownAnsi(const std::wstring &connection)
+{
+    return AnsiForMessage(OdbcWideOfUtf8(OdbcNamesShown(connection)));
+}
+
+uint32_t OdbcNamesList(const std::wstring &connection, int32_t location, StoreEntries *entries)
+{
+    Context c{connection, Utf8Of(connection)};
+    return UnderLock([&] {
+        return Read(c, "read the names", [&](OdbcFault *fault) {
+            entries->clear();
+            std::string bad;
+            OdbcParams params;
+            if (location != StoreAnyLocation)
+                OdbcAddInt(&params, location);
+            uint32_t s = Query(&Link, location == StoreAnyLocation ? ODBC_SELECT_ALL : ODBC_SELECT_AT, &params,
+                               EntryColumns, 4,
+                               [&](const OdbcCell *cells) {
+                                   StoreEntry e;
+                                   if (!TakeEntry(cells, &e)) {
+                                       bad = cells[0].Text;
+                                       return false;
+                                   }
+                                   entries->push_back(std::move(e));
+                                   return true;
+                               },
+                               fault);
+            if (s == 0 && !bad.empty())
+                return BadRow(c, bad);
+            std::sort(entries->begin(), entries->end(),
+                      [](const StoreEntry &a, const StoreEntry &b) { return FoldedLess(a.Name, b.Name); });
+            return s;
+        });
+    });
+}
+
+uint32_t OdbcNamesLookup(const std::wstring &connection, const char *name, StoreEntry *entry)
+{
+    Context c{connection, Utf8Of(connection)};
+    return UnderLock([&] { return Read(c, "look up a name", [&](OdbcFault *f) { return LookUp(c, name, entry, f); }); });
+}
+
+uint32_t OdbcNamesCount(const std::wstring &connection, int32_t location, int32_t *count)
+{
+    Context c{connection, Utf8Of(connection)};
+    static const OdbcColumn column = {false, 0};
+    return UnderLock([&] {
+        return Read(c, "count the names", [&](OdbcFault *fault) {
+            OdbcParams params;
+            if (location != StoreAnyLocation)
+                OdbcAddInt(&params, location);
+            *count = 0;
+            return Query(&Link, location == StoreAnyLocation ? ODBC_COUNT_ALL : ODBC_COUNT, &params, &column, 1,
+                         [&](const OdbcCell *cells) {
+                             *count = cells[0].Int;
+                             return false;
+                         },
+                         fault);
+        });
+    });
+}
+
+uint32_t OdbcNamesAdd(const std::wstring &connection, const StoreEntry &entry)
+{
+    Context c{connection, Utf8Of(connection)};
+    OdbcParams params;
+    if (!EntryParams(entry, &params))
+        return Dbn_StatusDbnBadText;
+    return UnderLock([&] {
+        return Run(
+            c, "add a name", true, [&](OdbcFault *fault) { return Exec(&Link, ODBC_INSERT, &params, nullptr, fault); },
+            [&](OdbcFault *fault) {
+                StoreEntry now;
+                return LookUp(c, entry.Name.c_str(), &now, fault) == 0 && SameEntry(now, entry) ? 1u : 0u;
+            });
+    });
+}
+
+uint32_t OdbcNamesDrop(const std::wstring &connection, const char *name, StoreEntry *dropped)
+{
+    Context c{connection, Utf8Of(connection)};
+    return UnderLock([&] {
+        return Run(
+            c, "drop a name", true,
+            [&](OdbcFault *fault) {
+                uint32_t s = LookUp(c, name, dropped, fault);
+                if (s != 0)
+                    return s;
+                OdbcParams params;
+                OdbcAddText(&params, Folded(name), DBN_NAME_MAX);
+                SQLLEN rows = 0;
+                s = Exec(&Link, ODBC_DELETE, &params, &rows, fault);
+                return s == 0 && rows == 0 ? (uint32_t)Dbn_StatusDbnNotFound : s;
+            },
+            [&](OdbcFault *fault) {
+                StoreEntry now;
+                return LookUp(c, name, &now, fault) == Dbn_StatusDbnNotFound ? 1u : 0u;
+            });
+    });
+}
+
+uint32_t OdbcNamesRename(const std::wstring &connection, const char *oldName, const char *newName)
+{
+    Context c{connection, Utf8Of(connection)};
+    OdbcParams params;
+    if (!OdbcAddText(&params, Folded(newName), DBN_NAME_MAX) || !OdbcAddText(&params, newName, DBN_NAME_MAX) ||
+        !OdbcAddText(&params, Folded(oldName), DBN_NAME_MAX))
+        return Dbn_StatusDbnBadName;
+    bool sameFold = Folded(oldName) == Folded(newName);
+    return UnderLock([&] {
+        return Run(
+            c, "rename a name", true,
+            [&](OdbcFault *fault) {
+                SQLLEN rows = 0;
+                uint32_t s = Exec(&Link, ODBC_RENAME, &params, &rows, fault);
+                return s == 0 && rows == 0 ? (uint32_t)Dbn_StatusDbnNotFound : s;
+            },
+            [&](OdbcFault *fault) {
+                StoreEntry now, old;
+                bool oldGone = sameFold || LookUp(c, oldName, &old, fault) == Dbn_StatusDbnNotFound;
+                return oldGone && LookUp(c, newName, &now, fault) == 0 && now.Name == newName ? 1u : 0u;
+            });
+    });
+}
+
+uint32_t OdbcNamesModify(const std::wstring &connection, const char *name, const StoreChange &change,
+                         StoreEntry *changed)
+{
+    Context c{connection, Utf8Of(connection)};
+    const std::string *host = change.SetHost ? &change.Host : nullptr;
+    const std::string *info = change.SetInfo ? &change.Info : nullptr;
+    int32_t location = change.Location;
+    OdbcParams params;
+    if (location == DBN_KEEP)
+        OdbcAddNull(&params, false, 0);
+    else
+        OdbcAddInt(&params, location);
+    bool texts = true;
+    if (host == nullptr)
+        OdbcAddNull(&params, true, DBN_HOST_MAX);
+    else
+        texts = OdbcAddText(&params, *host, DBN_HOST_MAX);
+    if (info == nullptr)
+        OdbcAddNull(&params, true, DBN_INFO_MAX);
+    else
+        texts = texts && OdbcAddText(&params, *info, DBN_INFO_MAX);
+    if (!texts)
+        return Dbn_StatusDbnBadText;
+    OdbcAddText(&params, Folded(name), DBN_NAME_MAX);
+    auto asAsked = [&](const StoreEntry &now) {
+        return (host == nullptr || now.Host == *host) && (info == nullptr || now.Info == *info) &&
+               (location == DBN_KEEP || now.Location == location);
+    };
+    return UnderLock([&] {
+        return Run(
+            c, "change a name", true,
+            [&](OdbcFault *fault) {
+                SQLLEN rows = 0;
+                uint32_t s = Exec(&Link, ODBC_MODIFY, &params, &rows, fault);
+                if (s == 0 && rows == 0)
+                    return (uint32_t)Dbn_StatusDbnNotFound;
+                return s == 0 ? LookUp(c, name, changed, fault) : s;
+            },
+            [&](OdbcFault *fault) {
+                return LookUp(c, name, changed, fault) == 0 && asAsked(*changed) ? 1u : 0u;
+            });
+    });
+}
+
+uint32_t OdbcNamesAddAll(const std::wstring &connection, const StoreEntries &entries,
+                         std::vector<std::string> *conflicts)
+{
+    Context c{connection, Utf8Of(connection)};
+    static const OdbcColumn column = {true, DBN_NAME_MAX};
+    OdbcParams check;
+    for (const StoreEntry &e : entries) {
+        if (!EntryParams(e, &check))
+            return Dbn_StatusDbnBadText;
+    }
+    return UnderLock([&] {
+        return Run(
+            c, "add names", true,
+            [&](OdbcFault *fault) {
+                // The names there now, then every given name against them
+                // and against the others given.
+                conflicts->clear();
+                std::vector<std::string> taken;
+                uint32_t s = Query(&Link, ODBC_SELECT_FOLDED, nullptr, &column, 1,
+                                   [&](const OdbcCell *cells) {
+                                       taken.push_back(cells[0].Text);
+                                       return true;
+                                   },
+                                   fault);
+                if (s != 0)
+                    return s;
+                std::vector<std::string> given;
+                for (const StoreEntry &e : entries)
+                    given.push_back(Folded(e.Name));
+                std::vector<std::string> sorted = given;
+                std::sort(sorted.begin(), sorted.end());
+                std::sort(taken.begin(), taken.end());
+                for (size_t i = 0; i < entries.size(); ++i) {
+                    bool twice = std::upper_bound(sorted.begin(), sorted.end(), given[i]) -
+                                     std::lower_bound(sorted.begin(), sorted.end(), given[i]) > 1;
+                    if (twice || std::binary_search(taken.begin(), taken.end(), given[i]))
+                        conflicts->push_back(entries[i].Name);
+                }
+                if (!conflicts->empty())
+                    return (uint32_t)Dbn_StatusDbnNameExists;
+                OdbcStatement insert;
+                if (!OdbcPrepare(&Link, ODBC_INSERT, &insert, fault))
+                    return Failed;
+                OdbcParams params;
+                for (const StoreEntry &e : entries) {
+                    EntryParams(e, &params);
+                    if (!OdbcBind(&insert, &params, fault) || !OdbcRun(&insert, fault)) {
+                        // A name added meanwhile by another: look again.
+                        if (fault->Outcome == OdbcNameExists)
+                            fault->Outcome = OdbcRetry;
+                        OdbcFree(&insert);
+                        return Failed;
+                    }
+                }
+                OdbcFree(&insert);
+                return 0u;
+            },
+            [&](OdbcFault *fault) {
+                for (const StoreEntry &e : entries) {
+                    StoreEntry now;
+                    if (LookUp(c, e.Name.c_str(), &now, fault) != 0 || !SameEntry(now, e))
+                        return 0u;
+                }
+                return 1u;
+            });
+    });
+}
+
+void OdbcNamesClose()
+{
+    AcquireSRWLockExclusive(&StoreLock);
+    OdbcDisconnect(&Link);
+    ReleaseSRWLockExclusive(&StoreLock);
+}

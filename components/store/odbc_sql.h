@@ -1,0 +1,45 @@
+// Every statement the database store sends: fixed texts, portable SQL
+// (PostgreSQL, SQLite, SQL Server), every value a parameter. No statement
+// is ever built from a name, a host or a text.
+#ifndef ODBC_SQL_H
+#define ODBC_SQL_H
+
+#define ODBC_NAMES_TABLE "dbnames_names"
+#define ODBC_SCHEMA_TABLE "dbnames_schema"
+#define ODBC_SCHEMA_VERSION 1
+
+// The names, their folded spelling (names are unique without regard to
+// letter case) and the file store's limits on each text.
+#define ODBC_CREATE_NAMES                                         \
+    "CREATE TABLE " ODBC_NAMES_TABLE " ("                         \
+    "folded VARCHAR(32) NOT NULL PRIMARY KEY, "                   \
+    "name VARCHAR(32) NOT NULL, "                                 \
+    "location INTEGER NOT NULL CHECK (location IN (0, 1)), "      \
+    "host VARCHAR(255) NOT NULL, "                                \
+    "info VARCHAR(1023) NOT NULL)"
+// One row: the version of these tables, for a later release to upgrade.
+#define ODBC_CREATE_SCHEMA                                        \
+    "CREATE TABLE " ODBC_SCHEMA_TABLE " ("                        \
+    "id INTEGER NOT NULL PRIMARY KEY CHECK (id = 1), "            \
+    "version INTEGER NOT NULL)"
+#define ODBC_INSERT_SCHEMA "INSERT INTO " ODBC_SCHEMA_TABLE " (id, version) VALUES (1, ?)"
+#define ODBC_SELECT_SCHEMA "SELECT version FROM " ODBC_SCHEMA_TABLE " WHERE id = 1"
+// Names the columns, so a table of that name but other columns is found.
+#define ODBC_PROBE_NAMES "SELECT folded, name, location, host, info FROM " ODBC_NAMES_TABLE " WHERE 1 = 0"
+
+#define ODBC_SELECT_ONE "SELECT name, location, host, info FROM " ODBC_NAMES_TABLE " WHERE folded = ?"
+#define ODBC_SELECT_ALL "SELECT name, location, host, info FROM " ODBC_NAMES_TABLE
+#define ODBC_SELECT_AT "SELECT name, location, host, info FROM " ODBC_NAMES_TABLE " WHERE location = ?"
+#define ODBC_SELECT_FOLDED "SELECT folded FROM " ODBC_NAMES_TABLE
+#define ODBC_COUNT "SELECT COUNT(*) FROM " ODBC_NAMES_TABLE " WHERE location = ?"
+#define ODBC_COUNT_ALL "SELECT COUNT(*) FROM " ODBC_NAMES_TABLE
+#define ODBC_INSERT \
+    "INSERT INTO " ODBC_NAMES_TABLE " (folded, name, location, host, info) VALUES (?, ?, ?, ?, ?)"
+#define ODBC_DELETE "DELETE FROM " ODBC_NAMES_TABLE " WHERE folded = ?"
+#define ODBC_RENAME "UPDATE " ODBC_NAMES_TABLE " SET folded = ?, name = ? WHERE folded = ?"
+// A null parameter keeps the present value.
+#define ODBC_MODIFY                                                                                       \
+    "UPDATE " ODBC_NAMES_TABLE                                                                            \
+    " SET location = COALESCE(?, location), host = COALESCE(?, host), info = COALESCE(?, info) WHERE folded = ?"
+
+#endif

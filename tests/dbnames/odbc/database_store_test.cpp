@@ -1,0 +1,373 @@
+// dbnames.exe with a database store on the tests' own PostgreSQL, started
+// as a user starts it: the names moved up from a store file and back, an
+// import the database refuses, and what the doctor and `version` say of the
+// store, with the connection string's secret never shown or logged.
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app_folder.h"
+#include "conflicting_import.h"
+#include "odbc_support.h"
+
+namespace {
+
+const char RightSecret[] = "right-secret";  // the password login's, see pg_server.sh
+
+// The database of these tests alone (the store library's tests count on
+// theirs having no tables), made on first use and owned by the password
+// login, so that it may make the tables and the login "reader" may not.
+const char Database[] = "dbnames_cli";
+
+// The database with no store tables in it yet; the connection string of
+// the tests' own login, which may do anything.
+std::string EmptyDatabase()
+{
+    RawExec(PgConnection("postgres"), std::string("CREATE DATABASE ") + Database + " OWNER keyed");  // once
+    std::string admin = PgConnection(Database);
+    RawExec(admin, "DROP TABLE IF EXISTS dbnames_names CASCADE");
+    RawExec(admin, "DROP TABLE IF EXISTS dbnames_schema");
+    RawExec(admin, "DROP TABLE IF EXISTS changes_seen");
+    return admin;
+}
+
+class DatabaseStore : public AppFolder {
+protected:
+    void SetUp() override
+    {
+        AppFolder::SetUp();
+        LayOutAll();
+    }
+    void UseStore(const std::string &connection) { Vars["DBNAMES_STORE"] = "odbc:" + connection; }
+    std::string LogText() { return fs::exists(Log) ? ReadFile(Log) : std::string(); }
+    // The store's names as dbnames exports them, or "" when it cannot.
+    std::string Exported(const char *as)
+    {
+        fs::path file = Root / as;
+        Outcome o = Run({"export", file.string()});
+        EXPECT_EQ(o.Exit, 0u) << o.Err;
+        return o.Exit == 0 ? ReadFile(file) : "";
+    }
+};
+
+// The server stopped (immediate mode, a crash as clients see it) for the
+// life of this object, started again when it ends, also after a failure.
+class ServerDown {
+public:
+    ServerDown() { ServerControl("halt"); }
+    ~ServerDown() { ServerControl("resume"); }
+};
+
+// ---- moving up from the file ---------------------------------------------------
+
+// A store file of `count` names in the documented format, in the store's
+// order (by folded spelling, byte by byte, which no database collation
+// gives for these first characters), local and remote, with texts of the
+// code page beyond ASCII and texts that look like SQL.
+std::string StoreOfNames(int count)
+{
+    static const char *const Starts[] = {"$x", "-x", ".x", "X", "_x", "a"};
+    std::vector<std::pair<std::string, std::string>> lines;  // folded, line
+    for (int i = 0; i < count; ++i) {
+        char name[40], line[200];
+        snprintf(name, sizeof name, "%s%05d", Starts[i % 6], i);
+        snprintf(line, sizeof line, "%s\t%s\thost%d.example\tcaf\xe9 \x80 %d; 'quoted' \"too\"; DROP TABLE dbnames_names; --\r\n",
+                 name, i % 3 == 0 ? "remote" : "local", i % 97, i);
+        std::string folded = name;
+        std::transform(folded.begin(), folded.end(), folded.begin(), [](char c) { return (char)tolower(c); });
+        lines.push_back({folded, line});
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string text = "# dbnames store 1\r\n";
+    for (const auto &l : lines)
+        text += l.second;
+    return text + "# end " + std::to_string(count) + "\r\n";
+}
+
+TEST_F(DatabaseStore, TenThousandNamesMoveFromTheFileToTheDatabaseAndBackExactly)
+{
+    const std::string admin = EmptyDatabase();
+    WriteFile(Store, StoreOfNames(10000));
+    const fs::path fromFile = Root / "from-file.txt";
+    Outcome o = Run({"export", fromFile.string()});
+    ASSERT_EQ(o.Exit, 0u) << o.Err;
+    const std::string moved = ReadFile(fromFile);
+
+    UseStore(admin);
+    o = Run({"import", fromFile.string()});
+    EXPECT_EQ(o.Exit, 0u) << o.Err;
+    EXPECT_EQ(o.Out, "imported 10000 names from " + fromFile.string() + "\n");
+    EXPECT_EQ(o.Err, "");
+    EXPECT_EQ(RawNumber(admin, "SELECT COUNT(*) FROM dbnames_names"), 10000);
+    // The texts reached the database as the characters they are.
+    EXPECT_EQ(RawNumber(admin, "SELECT COUNT(*) FROM dbnames_names WHERE strpos(info, chr(233) || ' ' || chr(8364)) > 0"),
+              10000);
+    EXPECT_TRUE(Exported("from-database.txt") == moved) << "the database's export differs from the file's";
+    EXPECT_EQ(Run({"count", "--remote"}).Out, "3334\n");
+    EXPECT_EQ(Run({"info", "X09999"}).Out, "name: X09999\nlocation: remote\nhost: host8.example\ninfo: caf\xe9 \x80 "
+                                           "9999; 'quoted' \"too\"; DROP TABLE dbnames_names; --\n");
+    // The import, a change made without the component, is logged as one.
+    EXPECT_NE(LogText().find(" DBNames information pid="), std::string::npos) << LogText();
+    EXPECT_NE(LogText().find(": imported 10000 names from " + fromFile.string() + " into the store odbc:" + admin),
+              std::string::npos)
+        << LogText();
+}
+
+TEST_F(DatabaseStore, ImportThatConflictsChangesNothingInTheDatabaseAndListsTheNames)
+{
+    const std::string admin = EmptyDatabase();
+    UseStore(admin);
+    auto run = [this](const std::vector<std::string> &args) { return Run(args); };
+    auto snapshot = [this, n = 0]() mutable { return Exported(("snapshot" + std::to_string(n++) + ".txt").c_str()); };
+    ASSERT_NO_FATAL_FAILURE(ExpectConflictingImportRefused(run, snapshot, "odbc:" + admin, Root / "incoming.txt", Log));
+    EXPECT_EQ(RawNumber(admin, "SELECT COUNT(*) FROM dbnames_names"), 2);
+}
+
+// An import the database itself refuses, or cannot take because the
+// server is down: the status on stderr, and in the event log the
+// database's own words, the server and the user, never the password.
+TEST_F(DatabaseStore, ImportTheDatabaseRefusesLeavesTheFaultInTheEventLog)
+{
+    const std::string admin = EmptyDatabase();
+    UseStore(admin);
+    ASSERT_EQ(Run({"add", "Payroll"}).Exit, 0u);  // the tables, made by a login that may
+    ASSERT_TRUE(RawExec(admin, "GRANT SELECT ON dbnames_names, dbnames_schema TO reader"));
+    const fs::path file = Root / "incoming.txt";
+    WriteFile(file, "# dbnames store 1\nalpha\tlocal\th\t\nzeta\tremote\th\t\n# end 2\n");
+    const std::string secret = "Sec;ret-of-reader";
+    const struct {
+        const char *What;
+        bool Down;
+        uint32_t Status;
+        const char *State;
+    } cases[] = {
+        {"a login that may only read", false, 8220, "42501"},
+        {"a server that is down", true, 8215, "08001"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        fs::remove(Log);
+        UseStore(PgConnection(Database, "reader", "PWD={" + secret + "};"));
+        Outcome o;
+        {
+            std::unique_ptr<ServerDown> down(c.Down ? new ServerDown : nullptr);
+            o = Run({"import", file.string()});
+        }
+        EXPECT_EQ(o.Exit, 1u);
+        EXPECT_EQ(o.Err.rfind("dbnames import: " + std::to_string(c.Status) + " ", 0), 0u) << o.Err;
+        EXPECT_EQ(RawNumber(admin, "SELECT COUNT(*) FROM dbnames_names"), 1);
+        std::string log = LogText();
+        std::regex fault("DBNames error pid=\\d+: database store \\(driver PostgreSQL Unicode, server 127\\.0\\.0\\.1, "
+                         "port \\d+, database " + std::string(Database) + ", user reader\\): add names: SQLSTATE " +
+                         std::string(c.State) + ", native code -?\\d+: .+; statement: .+; status " +
+                         std::to_string(c.Status) + "\r?\n");
+        EXPECT_TRUE(std::regex_search(log, fault)) << log;
+        EXPECT_NE(log.find(": import of 2 names from " + file.string() + " failed: " + std::to_string(c.Status)),
+                  std::string::npos)
+            << log;
+        for (const std::string &shown : {o.Out, o.Err, log}) {
+            EXPECT_EQ(shown.find("ret-of-reader"), std::string::npos) << shown;
+            EXPECT_EQ(shown.find("Sec;"), std::string::npos) << shown;
+        }
+    }
+}
+
+// ---- the doctor and `version` -------------------------------------------------
+
+struct Case {
+    const char *Name;
+    const char *User;
+    std::string Secret;  // the password attribute's value as written, "" for none
+    bool Braced;         // written Password={...} rather than PWD=...
+    enum { Up, Down, NoDriver } Server;
+    bool ReadOnly;       // the login may read the tables, not change them
+    bool Tables;         // the tables are there (made as the tests' own login)
+    // Lines of the store's facts, the verdict's start, its status, the exit code.
+    std::vector<std::string> Facts;
+    std::string Verdict;
+    uint32_t Status;
+    DWORD Exit;
+    const char *LoggedState;  // the SQLSTATE the doctor's check logs, null for none
+};
+
+void PrintTo(const Case &c, std::ostream *out)
+{
+    *out << c.Name;
+}
+
+const char Shown[] = "odbc:Driver={PostgreSQL Unicode};Server=127.0.0.1;Port={port};Database={db};UID={user};";
+
+const Case Cases[] = {
+    {"Working", "keyed", RightSecret, false, Case::Up, false, true,
+     {"[ok] store: database, {shown}PWD=***;", "[ok] store: driver manager and driver: load",
+      "[ok] store: connects: PostgreSQL 15.", "[ok] store: table dbnames_names: there, with the expected columns",
+      "[ok] store: table dbnames_schema: there, with the expected columns", "[ok] store: schema version: 1",
+      "[ok] store: may read and change the names (tried in a transaction that was rolled back)",
+      "[ok] store: names: 2 (1 local, 1 remote)"},
+     "binds to {app}\\dbnsample.dll", 0, 0, nullptr},
+    {"WorkingWithABracedPassword", "keyed", RightSecret, true, Case::Up, false, true,
+     {"[ok] store: database, {shown}Password=***", "[ok] store: connects: PostgreSQL 15.",
+      "[ok] store: may read and change the names (tried in a transaction that was rolled back)"},
+     "binds to {app}\\dbnsample.dll", 0, 0, nullptr},
+    {"WrongPassword", "keyed", "Wr0ng;s3cret", true, Case::Up, false, true,
+     {"[ok] store: database, {shown}Password=***", "[ok] store: driver manager and driver: load",
+      "[no] store: connects: no (SQLSTATE 08001, native code 101: connection to server at \"127.0.0.1\", port {port} "
+      "failed: FATAL:  password authentication failed for user \"keyed\")"},
+     "binds to {app}\\dbnsample.dll, but the store {shown}Password=*** fails: 8215 StatusDbnStoreUnreachable", 8215, 1,
+     "08001"},
+    {"MissingTable", "reader", "", false, Case::Up, false, false,
+     {"[ok] store: connects: PostgreSQL 15.",
+      "[no] store: table dbnames_names: missing; the component creates it when the user may, or: CREATE TABLE "
+      "dbnames_names (folded VARCHAR(32) NOT NULL PRIMARY KEY, name VARCHAR(32) NOT NULL, location INTEGER NOT NULL "
+      "CHECK (location IN (0, 1)), host VARCHAR(255) NOT NULL, info VARCHAR(1023) NOT NULL)"},
+     "binds to {app}\\dbnsample.dll, but the store {shown} fails: 8220 StatusDbnDatabaseRefused", 8220, 1, "42P01"},
+    {"MayOnlyRead", "reader", "", false, Case::Up, true, true,
+     {"[ok] store: table dbnames_names: there, with the expected columns",
+      "[no] store: may change the names: no (SQLSTATE 42501, native code ", "[ok] store: names: 2 (1 local, 1 remote)"},
+     "binds to {app}\\dbnsample.dll", 0, 0, "42501"},
+    {"ServerDown", "keyed", RightSecret, false, Case::Down, false, true,
+     {"[ok] store: database, {shown}PWD=***;", "[no] store: connects: no (SQLSTATE 08001, native code "},
+     "binds to {app}\\dbnsample.dll, but the store {shown}PWD=***; fails: 8215 StatusDbnStoreUnreachable", 8215, 1,
+     "08001"},
+    {"UnknownDriver", "keyed", RightSecret, false, Case::NoDriver, false, true,
+     {"[no] store: driver: does not load (SQLSTATE 01000, native code "},
+     "binds to {app}\\dbnsample.dll, but the store odbc:Driver={No Such Driver}", 8215, 1, "01000"},
+};
+
+class DoctorOfTheDatabase : public DatabaseStore, public testing::WithParamInterface<Case> {
+protected:
+    std::string Expand(std::string text)
+    {
+        const Case &c = GetParam();
+        for (auto [key, value] : {std::pair<std::string, std::string>{"{shown}", Shown}, {"{app}", App.string()},
+                                  {"{port}", TestServer().Port}, {"{db}", Database}, {"{user}", c.User}}) {
+            for (size_t at; (at = text.find(key)) != std::string::npos;)
+                text.replace(at, key.size(), value);
+        }
+        return text;
+    }
+};
+
+std::vector<std::string> StoreLines(const std::string &out)
+{
+    std::vector<std::string> lines;
+    for (const std::string &l : LinesOf(out)) {
+        if (l.size() > 12 && l.compare(5, 7, "store: ") == 0)
+            lines.push_back(l);
+    }
+    return lines;
+}
+
+TEST_P(DoctorOfTheDatabase, SaysWhatOfTheStoreIsWellAndNeverShowsTheSecret)
+{
+    const Case &c = GetParam();
+    const std::string admin = EmptyDatabase();
+    // The store as the login that owns the database sees it.
+    const std::string owner = PgConnection(Database, "keyed", std::string("PWD=") + RightSecret + ";");
+    std::string before;
+    if (c.Tables) {
+        // Two names, added by a login that may, and a trigger that records
+        // every change that reaches the table for good.
+        UseStore(owner);
+        ASSERT_EQ(Run({"add", "Payroll"}).Exit, 0u);
+        ASSERT_EQ(Run({"add", "hr", "--remote"}).Exit, 0u);
+        ASSERT_TRUE(RawExec(admin, "CREATE TABLE changes_seen (what TEXT)"));
+        ASSERT_TRUE(RawExec(admin, "CREATE OR REPLACE FUNCTION change_seen() RETURNS trigger LANGUAGE plpgsql "
+                                   "SECURITY DEFINER AS $$BEGIN INSERT INTO changes_seen VALUES (TG_OP); RETURN NULL; "
+                                   "END$$"));
+        ASSERT_TRUE(RawExec(admin, "CREATE TRIGGER change_seen AFTER INSERT OR UPDATE OR DELETE ON dbnames_names "
+                                   "FOR EACH ROW EXECUTE FUNCTION change_seen()"));
+        if (c.ReadOnly) {
+            ASSERT_TRUE(RawExec(admin, "GRANT SELECT ON dbnames_names, dbnames_schema TO reader"));
+        }
+        before = Exported("before.txt");
+    }
+    std::string extra;
+    if (!c.Secret.empty())
+        extra = c.Braced ? "Password={" + c.Secret + "}" : "PWD=" + c.Secret + ";";
+    std::string connection = PgConnection(Database, c.User, extra);
+    if (c.Server == Case::NoDriver)
+        connection.replace(0, connection.find(';'), "Driver={No Such Driver}");
+    UseStore(connection);
+
+    Outcome text, json, version;
+    DWORD took = 0;
+    {
+        std::unique_ptr<ServerDown> down(c.Server == Case::Down ? new ServerDown : nullptr);
+        DWORD start = GetTickCount();
+        text = Run({"doctor"});
+        took = GetTickCount() - start;
+        json = Run({"doctor", "--json"});
+        version = Run({"version"});
+    }
+    EXPECT_EQ(text.Exit, c.Exit) << text.Out;
+    EXPECT_EQ(json.Exit, c.Exit) << json.Out;
+    EXPECT_EQ(version.Exit, 0u) << version.Out << version.Err;  // as for a file store: the facts, not a verdict
+    EXPECT_LT(took, 30000u) << "the doctor waited past the store's bounds";
+    std::vector<std::string> lines = LinesOf(text.Out);
+    ASSERT_FALSE(lines.empty());
+    for (const std::string &want : c.Facts) {
+        std::string line = Expand(want);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string &l) { return l.rfind(line, 0) == 0; }))
+            << "no line begins: " << line << "\n" << text.Out;
+    }
+    EXPECT_EQ(lines.back().rfind("verdict: " + Expand(c.Verdict), 0), 0u) << lines.back();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "[ok] first call: SQLGetCountDatabaseNames answered 0 StatusSuccess: success"),
+              c.Status == 0 ? 1 : 0)
+        << text.Out;
+    // `version` shows the store's facts as the doctor does.
+    EXPECT_EQ(StoreLines(version.Out), StoreLines(text.Out)) << version.Out;
+
+    nlohmann::json parsed = nlohmann::json::parse(json.Out, nullptr, false);
+    ASSERT_TRUE(parsed.is_object()) << json.Out;
+    EXPECT_EQ(parsed["exit"], (int)c.Exit);
+    EXPECT_EQ(parsed["verdict"]["ok"], c.Exit == 0);
+    if (c.Status != 0) {
+        EXPECT_EQ(parsed["verdict"]["status"], c.Status);
+    }
+    std::vector<std::string> storeTexts;
+    for (const nlohmann::json &fact : parsed["facts"]) {
+        if (fact["part"] == "store")
+            storeTexts.push_back(std::string(fact["ok"] ? "[ok] " : "[no] ") + fact["text"].get<std::string>());
+    }
+    EXPECT_EQ(storeTexts, StoreLines(text.Out));
+
+    // The doctor changed nothing: its try of the rights was rolled back,
+    // which the trigger would have seen otherwise; a change that is kept
+    // is seen.
+    if (c.Tables) {
+        EXPECT_EQ(RawNumber(admin, "SELECT COUNT(*) FROM changes_seen"), 0);
+        UseStore(owner);
+        EXPECT_TRUE(Exported("after.txt") == before);
+        ASSERT_EQ(Run({"add", "Seen"}).Exit, 0u);
+        EXPECT_EQ(RawNumber(admin, "SELECT COUNT(*) FROM changes_seen"), 1);
+    }
+
+    // The event log: the fault the doctor's own check found, with the
+    // server and user; and nowhere the secret, whole or in part.
+    std::string log = LogText();
+    if (c.LoggedState != nullptr) {
+        std::regex line("DBNames error pid=\\d+: database store \\((driver [^,]+, )?server 127\\.0\\.0\\.1, port \\d+, "
+                        "database " + std::string(Database) + ", user " + c.User + "\\): the store's check: [^\r\n]*SQLSTATE " +
+                        c.LoggedState + ", native code -?\\d+: ");
+        EXPECT_TRUE(std::regex_search(log, line)) << log;
+    }
+    if (!c.Secret.empty()) {
+        std::vector<std::string> parts = {c.Secret};
+        if (c.Secret.find(';') != std::string::npos)
+            parts.push_back(c.Secret.substr(c.Secret.find(';')));
+        for (const std::string &shown : {text.Out, text.Err, json.Out, json.Err, version.Out, version.Err, log}) {
+            for (const std::string &part : parts)
+                EXPECT_EQ(shown.find(part), std::string::npos) << "the secret shows: " << shown;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DoctorOfTheDatabase, testing::ValuesIn(Cases),
+                         [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.Name); });
+
+}  // namespace
