@@ -69,6 +69,13 @@ def processor():
     return platform.machine()
 
 
+def outcome(result):
+    """Whether the run passed, without its counts, which change with every test added."""
+    if not result:
+        return "no result line in the test log"
+    return "all passed" if result[-1].startswith("100% tests passed") else "some failed (see the test log)"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("page")
@@ -88,7 +95,7 @@ def main():
            "| machine | %s, %d logical processors, load average %s |" % (
                processor(), os.cpu_count(), open("/proc/loadavg").read().split()[0]),
            "| Wine | %s |" % args.wine,
-           "| tests | %s |" % (result[-1] if result else "no result line in the test log"), "",
+           "| tests | %s |" % outcome(result), "",
            "## Summary", "",
            "| File | Lines | Covered | Branches | Taken |", "|---|---:|---:|---:|---:|"]
     for f in sorted(summary["files"], key=lambda f: f["filename"]):
