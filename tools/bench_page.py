@@ -110,7 +110,8 @@ def measured_tree(root, build):
     def git(*args):
         return subprocess.run(["git", "-C", root] + list(args), capture_output=True, text=True).stdout.strip()
     commit = git("rev-parse", "HEAD") or "?"
-    if git("status", "--porcelain", "--untracked-files=no"):
+    # The pages themselves are this run's output, not a change to what it measured.
+    if git("status", "--porcelain", "--untracked-files=no", "--", ".", ":!docs"):
         commit += " with uncommitted changes"
     cache = {}
     cache_file = os.path.join(build, "CMakeCache.txt")
@@ -202,12 +203,14 @@ def page(runs, components, shipped, tree=(), started=()):
     else:
         out += ["`bench/components.sh` is not in this tree or printed nothing."]
     out += ["", "## Running it", "",
-            "    tools/bench.sh [build-dir] [--publish] [--runs N] [bench options]", "",
+            "    tools/bench.sh [build-dir] [--publish] [--runs N] [--quick-start LOG] [bench options]", "",
             "It configures the build directory if it has not been (default `build/`),",
             "builds the `qarnith_bench` target, starts the directory's Wine prefix and runs",
             "`bench.exe` N times (default 5), each run's table, CSV and load in",
             "`<build-dir>/bench/out/run-K/`, then this page as `<build-dir>/bench/out/bench.md`",
-            "and the chart of the last run. `--publish` copies both into `docs/`. Options",
+            "and the chart of the last run. `--publish` copies both into `docs/`;",
+            "`--quick-start LOG` puts on it the durations of the README's two commands from",
+            "the log of a fresh machine's run of them. Options",
             "for the program: `--rounds N` and `--calls N` (per-call figures, default 31",
             "rounds of 1048576 calls), `--bind-rounds N` (31), `--thread-rounds N` and",
             "`--window-ms N` (9 rounds of 150 ms per thread count), `--max-threads N`",
