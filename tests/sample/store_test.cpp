@@ -165,20 +165,6 @@ uint32_t Count(int32_t *count)
     return QARNITH_STATUS(SQLGetCountDatabaseNames(count));
 }
 
-uint32_t List(std::vector<std::string> *names)
-{
-    names->clear();
-    int32_t size = 0;
-    uint32_t status = QARNITH_STATUS(SQLGetDatabaseNames(nullptr, &size));
-    if (status != 0)
-        return status;
-    std::vector<char> buffer(size);
-    status = QARNITH_STATUS(SQLGetDatabaseNames(buffer.data(), &size));
-    for (const char *p = buffer.data(); status == 0 && *p != '\0'; p += strlen(p) + 1)
-        names->push_back(p);
-    return status;
-}
-
 int32_t CountOf()
 {
     int32_t n;
@@ -252,7 +238,7 @@ protected:
         EXPECT_EQ(Add("HR"), 0u);
         EXPECT_EQ(Drop("SALES"), 0u);
         std::vector<std::string> names;
-        EXPECT_EQ(List(&names), 0u);
+        EXPECT_EQ(ListNames(&names), 0u);
         EXPECT_EQ(names, std::vector<std::string>{"HR"});
     }
 
@@ -310,7 +296,7 @@ TEST_F(StoreTest, StoreBeyondTheLimitsFailsAtOnceAndLeavesTheLockFree)
         int32_t n;
         EXPECT_EQ(Count(&n), (uint32_t)Dbn_StatusDbnStoreTooLarge);
         std::vector<std::string> names;
-        EXPECT_EQ(List(&names), (uint32_t)Dbn_StatusDbnStoreTooLarge);
+        EXPECT_EQ(ListNames(&names), (uint32_t)Dbn_StatusDbnStoreTooLarge);
         EXPECT_EQ(Add("EXTRA"), (uint32_t)Dbn_StatusDbnStoreTooLarge);
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         EXPECT_LT(seconds, 5.0) << "three calls on a store too large";
@@ -329,7 +315,7 @@ TEST_F(StoreTest, StoreAtTheLimitReadsInOrderAndItsDuplicatesAreFoundQuickly)
     Clock::time_point start = Clock::now();
     EXPECT_EQ(CountOf(), DBN_NAMES_MAX);
     std::vector<std::string> names;
-    ASSERT_EQ(List(&names), 0u);
+    ASSERT_EQ(ListNames(&names), 0u);
     ASSERT_EQ(names.size(), (size_t)DBN_NAMES_MAX);
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
     EXPECT_EQ(names.front(), "N0000000");
@@ -367,7 +353,7 @@ TEST_F(StoreTest, FilesThatNeverEndAnswerAtOnce)
         Clock::time_point start = Clock::now();
         EXPECT_EQ(CountOf(), -(int32_t)Dbn_StatusDbnStoreCorrupt);
         std::vector<std::string> names;
-        EXPECT_EQ(List(&names), (uint32_t)Dbn_StatusDbnStoreCorrupt);
+        EXPECT_EQ(ListNames(&names), (uint32_t)Dbn_StatusDbnStoreCorrupt);
         EXPECT_EQ(Add("SALES"), (uint32_t)Dbn_StatusDbnStoreCorrupt);
         EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 5.0);
     }
@@ -392,7 +378,7 @@ TEST_F(StoreTest, StoreThatCannotBeReachedIsAnErrorAndNoFolderIsMade)
         int32_t n;
         EXPECT_EQ(Count(&n), (uint32_t)Dbn_StatusDbnStoreUnreachable);
         std::vector<std::string> names;
-        EXPECT_EQ(List(&names), (uint32_t)Dbn_StatusDbnStoreUnreachable);
+        EXPECT_EQ(ListNames(&names), (uint32_t)Dbn_StatusDbnStoreUnreachable);
         EXPECT_EQ(Add("SALES"), (uint32_t)Dbn_StatusDbnStoreUnreachable);
         EXPECT_EQ(Drop("SALES"), (uint32_t)Dbn_StatusDbnStoreUnreachable);
         // The log names the path the user set, which was not made.

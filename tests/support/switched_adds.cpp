@@ -18,6 +18,17 @@ uint32_t SetStore(const char *setting)
     return QARNITH_STATUS(DBUSetInfo(0, 1, 0, DBN_ITEM_STORE_PATH, setting));
 }
 
+
+// One add as the adder saw it: its status, and the store that was set for
+// its whole course (-1 when a switch overlapped it).
+struct AddSeen {
+    std::string Name;
+    uint32_t Status;
+    int Store;
+};
+
+}  // namespace
+
 uint32_t ListNames(std::vector<std::string> *names)
 {
     names->clear();
@@ -31,16 +42,6 @@ uint32_t ListNames(std::vector<std::string> *names)
         names->push_back(p);
     return status;
 }
-
-// One add as the adder saw it: its status, and the store that was set for
-// its whole course (-1 when a switch overlapped it).
-struct AddSeen {
-    std::string Name;
-    uint32_t Status;
-    int Store;
-};
-
-}  // namespace
 
 std::vector<std::string> SwitchedAddFaults(const std::vector<std::string> &stores, int threads, int adds)
 {

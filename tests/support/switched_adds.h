@@ -4,6 +4,7 @@
 #ifndef TESTS_SUPPORT_SWITCHED_ADDS_H
 #define TESTS_SUPPORT_SWITCHED_ADDS_H
 
+#include <stdint.h>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,9 @@
 // store (DBUSetInfo's setting cleared), which no add was given. The
 // setting is cleared again before it returns.
 std::vector<std::string> SwitchedAddFaults(const std::vector<std::string> &stores, int threads, int adds);
+
+// The local names of the store in use, as SQLGetDatabaseNames lists them;
+// its status.
+uint32_t ListNames(std::vector<std::string> *names);
 
 #endif
