@@ -44,16 +44,6 @@ std::wstring LongForm(const std::string &path)
 
 namespace {
 
-// Wide text shown in the code page, '?' for what it cannot write.
-std::string Narrow(const std::wstring &text)
-{
-    int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, "?", nullptr);
-    std::string narrow(size > 0 ? size : 1, '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &narrow[0], size, "?", nullptr);
-    narrow.resize(size > 0 ? size - 1 : 0);
-    return narrow;
-}
-
 DWORD Attributes(const std::string &path)
 {
     return GetFileAttributesW(LongForm(path).c_str());
@@ -273,7 +263,7 @@ ServicesFacts FindServices()
         };
         Walk *w = (Walk *)context;
         w->Place = Places[place];
-        std::string text = Narrow(std::wstring(folder, length));
+        std::string text = AnsiShown(std::wstring(folder, length));
         // PATH often names the system folders again: each is listed once.
         for (const std::string &listed : w->Facts->Searched) {
             if (_stricmp(listed.c_str(), text.c_str()) == 0)
@@ -294,13 +284,13 @@ ServicesFacts FindServices()
         size_t at = 0, start = 0, size = 0;
         while (NextPathEntry(list, &at, &start, &size)) {
             if (size > 0 && !IsAbsoluteFolder(list + start, size))
-                facts.Skipped.push_back(Narrow(std::wstring(path + start, size)));
+                facts.Skipped.push_back(AnsiShown(std::wstring(path + start, size)));
         }
     }
     if (!any)
         return facts;
     char ansi[MAX_PATH];
-    facts.File = FileAt(AnsiFormOfPath(wide, ansi, sizeof ansi) ? std::string(ansi) : Narrow(wide));
+    facts.File = FileAt(AnsiFormOfPath(wide, ansi, sizeof ansi) ? std::string(ansi) : AnsiShown(wide));
     facts.Loads = MissingExports(facts.File.Path, ServicesExports, &facts.LoadError, &facts.Missing);
     return facts;
 }
