@@ -165,7 +165,7 @@ done
 # on an empty store file); 8 processes adding at once through each store.
 # The component is found through MORVANE_PATH, as by the bind rows.
 database_rows() {
-  local pg=$root/tests/sample/odbc/pg_server.sh state=$work/pg.state odbc=$work/odbc
+  local pg=$root/tests/support/odbc/pg_server.sh state=$work/pg.state odbc=$work/odbc
   if [[ ! -x /usr/lib/postgresql/15/bin/initdb || ! -f /usr/lib/i386-linux-gnu/odbc/psqlodbcw.so ]]; then
     echo "components.sh: no PostgreSQL 15 or no i386 psqlODBC: the database rows are left out" >&2
     return 0

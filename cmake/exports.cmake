@@ -21,10 +21,10 @@ set(QARNITH_EXPORTS_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(qarnith_export_rows list variable)
   if(list STREQUAL "dbnames")
-    set(header dbnames_functions.h)
+    set(header ${PROJECT_SOURCE_DIR}/kit/include/dbnames_functions.h)
     set(macro DBNAMES_FUNCTIONS)
   elseif(list STREQUAL "services")
-    set(header services_functions.h)
+    set(header ${PROJECT_SOURCE_DIR}/lists/services_functions.h)
     set(macro SERVICES_FUNCTIONS)
   else()
     message(FATAL_ERROR "qarnith_export_rows: no list ${list}")
@@ -36,9 +36,9 @@ function(qarnith_export_rows list variable)
     set_property(GLOBAL PROPERTY qarnith_export_rows_${list} ON)
     add_custom_command(OUTPUT ${rows}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/exports
-      COMMAND ${CMAKE_C_COMPILER} -E -P -x c -I${PROJECT_SOURCE_DIR}/include -include ${header}
+      COMMAND ${CMAKE_C_COMPILER} -E -P -x c -I${PROJECT_SOURCE_DIR}/kit/include -include ${header}
               -DQARNITH_LIST=${macro} ${QARNITH_EXPORTS_DIR}/export_rows.c -o ${rows}
-      DEPENDS ${PROJECT_SOURCE_DIR}/include/${header} ${QARNITH_EXPORTS_DIR}/export_rows.c
+      DEPENDS ${header} ${QARNITH_EXPORTS_DIR}/export_rows.c
       COMMENT "Reading the ${list} function list"
       VERBATIM)
     add_custom_target(qarnith_export_rows_${list} DEPENDS ${rows})

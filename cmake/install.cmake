@@ -41,15 +41,6 @@ add_custom_command(OUTPUT ${QARNITH_MSVC_IMPLIB}
   COMMENT "Generating the MSVC-style import library qarnith.lib")
 add_custom_target(qarnith_msvc_implib ALL DEPENDS ${QARNITH_MSVC_IMPLIB})
 
-# The headers a client may include: the library's, and those of the
-# reference components' extra interfaces, each self-contained (the kit test
-# compiles each alone). Add a component's header here.
-set(QARNITH_KIT_HEADERS
-  ${PROJECT_SOURCE_DIR}/include/qarnith.h
-  ${PROJECT_SOURCE_DIR}/include/dbnames_functions.h
-  ${PROJECT_SOURCE_DIR}/components/sample/dbnsample.h
-  ${PROJECT_SOURCE_DIR}/components/morvane/morvane_trace.h)
-
 # The shipped binaries, as cmake/ship.cmake strips and installs them:
 #   <target>|<folder in the kit>|<file>|<oldest Windows, major.minor>
 # The version is the newest of the Windows versions that first offered the
@@ -70,6 +61,7 @@ set(QARNITH_SYMBOLS_DIR ${PROJECT_BINARY_DIR}/symbols)
 # ---- the install tree ------------------------------------------------------
 set(QARNITH_PACKAGE_DIR lib/cmake/qarnith)
 install(FILES $<TARGET_LINKER_FILE:qarnith> DESTINATION lib)
+# The headers a client may include: kit/include, as it is.
 install(FILES ${QARNITH_KIT_HEADERS} DESTINATION include)
 install(FILES ${QARNITH_MSVC_IMPLIB} ${QARNITH_DEF} DESTINATION lib)
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Line and branch coverage of the library's own sources (loader/, services/,
-# interface/, include/) from the whole test suite run under Wine.
+# Line and branch coverage of the library's own sources (library/, the
+# headers it includes) from the whole test suite run under Wine.
 # Usage: tools/coverage.sh [build-dir] [--publish]      (default: build-cov)
 # Writes <build-dir>/coverage/summary.txt (per file, lines and branches),
 # <build-dir>/coverage/index.html (per file, with annotated sources),
@@ -40,18 +40,18 @@ test_status=0
 ctest --test-dir "$build" --timeout 300 -j "$jobs" >"$out/ctest.log" 2>&1 || test_status=$?
 tail -n 3 "$out/ctest.log"
 
-count=$(find "$build/interface" -name '*.gcda' | wc -l)
+count=$(find "$build/library" -name '*.gcda' | wc -l)
 if (( count == 0 )); then
-  echo "coverage: no .gcda files under $build/interface: the test programs wrote no counts" >&2
+  echo "coverage: no .gcda files under $build/library: the test programs wrote no counts" >&2
   exit 1
 fi
 
 cd "$root"
 gcovr_args=(
   --root "$root"
-  --object-directory "$build/interface"
+  --object-directory "$build/library"
   --gcov-executable i686-w64-mingw32-gcov
-  --filter "$root/(loader|services|interface|include)/"
+  --filter "$root/(library|lists|kit/include)/"
   --exclude-unreachable-branches --exclude-throw-branches
 )
 {

@@ -16,7 +16,7 @@ HOW = '''
 ## How it works
 
 - `QARNITH_COVERAGE` (off by default, so a normal build is unchanged) compiles the sources
-  of `qarnith_core` (loader/, services/, interface/; the headers of include/ come in through
+  of `qarnith_core` (library/; the headers of lists/ and kit/include/ come in through
   them) and of `qarnith.dll` with `--coverage -fprofile-update=atomic`, and links the gcov
   run-time into the DLL
   and into every test program that links the core. The same objects go into the DLL and
@@ -24,7 +24,7 @@ HOW = '''
 - The build normally maps the source and build directories to `.` and `build` in the
   debugging information; the coverage build maps them back to themselves, so the `.gcno`
   files name real sources and the `.gcda` paths are absolute Unix paths.
-- Under Wine, a path such as `/work/main/build-cov/interface/...gcda` is read as a path on
+- Under Wine, a path such as `/work/main/build-cov/library/...gcda` is read as a path on
   the current drive; the tests run inside the build tree, on `Z:`, which Wine maps to `/`.
   So every program writes its counts beside the object files and `GCOV_PREFIX` is not
   needed. The script checks that `.gcda` files appeared and stops with a message if not.
@@ -32,8 +32,8 @@ HOW = '''
   file while it merges. Inside one process the threaded tests run the same code at once,
   so the counters are updated atomically: with plain increments counts are lost, and gcov
   then derives negative ones that `gcovr` refuses to read.
-- `gcovr` reads the counts with `i686-w64-mingw32-gcov`, keeps only loader/, services/,
-  interface/ and include/, and leaves out branches the compiler adds for exceptions and
+- `gcovr` reads the counts with `i686-w64-mingw32-gcov`, keeps only library/, lists/ and
+  kit/include/, and leaves out branches the compiler adds for exceptions and
   unreachable code.
 
 '''
