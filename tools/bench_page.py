@@ -178,8 +178,8 @@ def page(runs, components, shipped, tree=(), started=((), ())):
         out += ["Not timed for this page (`tools/bench.sh --quick-start LOG` takes the log of",
                 "a fresh machine's run of the two commands)."]
     if again:
-        out += ["", "Run again on the same machine, with nothing to install or build (the load",
-                "is the 1-minute load average when the run started):", "",
+        out += ["", "Run again with nothing to install or build (the load is the 1-minute load",
+                "average when the run started, other builds on the machine included):", "",
                 "| command | seconds | load | what ran |", "|---|---:|---:|---|"]
         out += ["| `%s` | %d | %s | %s |" % row for row in again]
     out += [""]
