@@ -13,7 +13,9 @@
 # bench-chart.svg (the last run). --publish copies the page and the chart
 # into docs/. --quick-start LOG puts the durations of the README's two
 # commands on a fresh machine on the page (LOG: that run's output, lines
-# "<command> passed in <N> s"). Options after these go to the program: --rounds N, --calls N,
+# "<command> passed in <N> s"; runs again with nothing to install or build:
+# "<command> passed again in <N> s, load <L>, <what ran>"). Options after
+# these go to the program: --rounds N, --calls N,
 # --bind-rounds N, --thread-rounds N, --window-ms N, --max-threads N, --quick.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -9,7 +9,10 @@ Usage: bench_page.py PAGE --runs RUN_DIR... [--components FILE]
 Each RUN_DIR holds bench.csv and load.txt (the 1-minute load average
 before and after the run). LOG is the output of the README's two
 quick-start commands timed on a fresh machine: lines "<command> passed in
-<N> s", as a fresh-machine run prints them.
+<N> s", as a fresh-machine run prints them; and, for a run again on the
+same machine with nothing to install or build, lines "<command> passed
+again in <N> s, load <L>, <what was run>" (L: the 1-minute load average
+when it started).
 """
 import argparse
 import csv
@@ -136,16 +139,20 @@ def measured_tree(root, build):
 
 
 def quick_start(log):
-    """(command, seconds) for each command the log says passed."""
-    rows = []
+    """The fresh machine's (command, seconds) and the runs again'
+    (command, seconds, load, what), for each command the log says passed."""
+    fresh, again = [], []
     for line in open(log):
         m = re.search(r"(tools/\S+) passed in (\d+) s", line)
         if m:
-            rows.append((m.group(1), int(m.group(2))))
-    return rows
+            fresh.append((m.group(1), int(m.group(2))))
+        m = re.search(r"(tools/\S+) passed again in (\d+) s, load ([\d.]+), (.+)", line)
+        if m:
+            again.append((m.group(1), int(m.group(2)), m.group(3), m.group(4).strip()))
+    return fresh, again
 
 
-def page(runs, components, shipped, tree=(), started=()):
+def page(runs, components, shipped, tree=(), started=((), ())):
     count = len(runs)
     first = runs[0][0]
     out = ["# The cost of a call through qarnith.dll", ""]
@@ -161,14 +168,20 @@ def page(runs, components, shipped, tree=(), started=()):
             "| load average (1 min) after the runs | %s |" % span([float(r[2][1]) for r in runs], 2)]
     out += list(tree) + [""]
     out += ["## The quick start on a fresh machine", ""]
-    if started:
+    fresh, again = started
+    if fresh:
         out += ["The README's two commands, timed in a brand-new Debian 12 root (nothing",
                 "installed beforehand, so the time includes installing the packages):", "",
                 "| command | seconds |", "|---|---:|"]
-        out += ["| `%s` | %d |" % row for row in started]
+        out += ["| `%s` | %d |" % row for row in fresh]
     else:
         out += ["Not timed for this page (`tools/bench.sh --quick-start LOG` takes the log of",
                 "a fresh machine's run of the two commands)."]
+    if again:
+        out += ["", "Run again with nothing to install or build (the load is the 1-minute load",
+                "average when the run started, other builds on the machine included):", "",
+                "| command | seconds | load | what ran |", "|---|---:|---:|---|"]
+        out += ["| `%s` | %d | %s | %s |" % row for row in again]
     out += [""]
     out += ["## Calls, one thread", "",
             "Nanoseconds per call; \"added\" is the run's median less the direct call's.", "",
@@ -210,7 +223,8 @@ def page(runs, components, shipped, tree=(), started=()):
             "`<build-dir>/bench/out/run-K/`, then this page as `<build-dir>/bench/out/bench.md`",
             "and the chart of the last run. `--publish` copies both into `docs/`;",
             "`--quick-start LOG` puts on it the durations of the README's two commands from",
-            "the log of a fresh machine's run of them. Options",
+            "the log of a fresh machine's run of them, and of runs again with nothing to",
+            "install or build. Options",
             "for the program: `--rounds N` and `--calls N` (per-call figures, default 31",
             "rounds of 1048576 calls), `--bind-rounds N` (31), `--thread-rounds N` and",
             "`--window-ms N` (9 rounds of 150 ms per thread count), `--max-threads N`",
@@ -232,7 +246,7 @@ def main():
     parser.add_argument("--quick-start", help="a fresh machine's log of the quick-start commands")
     args = parser.parse_args()
     tree = measured_tree(args.tree, args.build) if args.tree and args.build else []
-    started = quick_start(args.quick_start) if args.quick_start else []
+    started = quick_start(args.quick_start) if args.quick_start else ((), ())
     shipped = []
     if args.shipped and os.path.isdir(args.shipped):
         for folder, _, files in sorted(os.walk(args.shipped)):

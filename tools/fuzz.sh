@@ -6,6 +6,11 @@
 #   tools/fuzz.sh [--build DIR] --check [SECONDS]  the test step: every regression
 #                                                  input once, then each target over
 #                                                  its corpus for SECONDS (default 10)
+#   tools/fuzz.sh [--build DIR] --make             configures and builds the targets
+#   tools/fuzz.sh [--build DIR] --check-one TARGET [SECONDS]
+#                                                  the test step for one target of a
+#                                                  tree --make built (the test suite's
+#                                                  fuzz.TARGET tests, side by side)
 #   tools/fuzz.sh [--build DIR] [TARGET] [SECONDS] [--runs N]
 #                                                  a campaign (default every target,
 #                                                  300 seconds each, or until N inputs
@@ -16,13 +21,21 @@
 #                                                  of each target's corpus
 #
 # DIR defaults to build/fuzz; the coverage build goes beside it (DIR-cov).
+# --jobs N (after --build, before the rest) builds with N jobs and checks N
+# targets at a time; the default is the processor count, at most 8.
 # A campaign's record is DIR/campaigns/TARGET.txt; what a target found is
 # kept in DIR/findings/TARGET/ (crash-*, leak-*, timeout-*).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build/fuzz
+jobs=$(nproc)
+(( jobs > 8 )) && jobs=8
 if [[ ${1:-} == --build ]]; then
   build=$2
+  shift 2
+fi
+if [[ ${1:-} == --jobs ]]; then
+  jobs=$2
   shift 2
 fi
 [[ $build == /* ]] || build=$PWD/$build
@@ -38,8 +51,6 @@ configure() {  # DIR [cmake options]
 }
 
 build_targets() {  # DIR
-  local jobs=$(nproc)
-  (( jobs > 8 )) && jobs=8
   cmake --build "$1" -j "$jobs" >/dev/null
 }
 
@@ -200,6 +211,13 @@ publish() {
   echo "published: docs/fuzz.md"
 }
 
+if [[ ${1:-} == --check-one ]]; then
+  # No configure or build here: several of these run at once on one tree.
+  [[ -x $build/${2:-}_fuzz ]] || { echo "fuzz: no target ${2:-} built in $build (--make)" >&2; exit 2; }
+  mkdir -p "$build/check"
+  check_target "$2" "${3:-10}"
+  exit
+fi
 configure "$build"
 case ${1:-} in
   --list)
@@ -211,10 +229,10 @@ build_targets "$build"
 mkdir -p "$build/check"
 
 case ${1:-} in
+  --make)
+    ;;
   --check)
     seconds=${2:-10}
-    jobs=$(nproc)
-    (( jobs > 8 )) && jobs=8
     failed=0
     pids=()
     for t in $(targets); do

@@ -29,8 +29,9 @@ HOW = '''
 - A target checks properties, not only crashes: where a reader has a partner (a writer, a
   query, the host C library, a second reader) the target compares them, and a broken
   property aborts with the input kept, as a crash does.
-- `tools/fuzz.sh --check` is the test step of `tools/test.sh`: every regression input once,
-  then each target over its committed corpus for a bounded time.
+- `tools/fuzz.sh --check` is the test step: every regression input once, then each target
+  over its committed corpus for a bounded time. The test suite runs it a target a test
+  (`fuzz.TARGET`, after `fuzz.build`), beside the other tests.
 - `tools/fuzz.sh [TARGET] [SECONDS]` runs a campaign and merges what adds coverage into
   `fuzz/corpus/TARGET/`; the seeds there (`seed-*`) are written by `fuzz/seeds.py` from the
   project's own messages, built DLLs, stores and rules.

@@ -5,6 +5,7 @@
 #                                        binary, in the kit's folders
 #   qarnith-<version>.msi                the runtime installer
 # Usage: tools/package.sh [build-dir] [output-dir]   (output: the build dir)
+# It builds with CMAKE_BUILD_PARALLEL_LEVEL jobs, by default one a processor.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -15,7 +16,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [[ -n $version ]] || { echo "package: $build is not a configured build tree" >&2; exit 1; }
 name=qarnith-$version-win32
 
-cmake --build "$build" --target qarnith_ship qarnith_msvc_implib qarnith_msi >/dev/null
+cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target qarnith_ship qarnith_msvc_implib qarnith_msi >/dev/null
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT

@@ -16,9 +16,6 @@ wine_prefix_up
 trap wine_prefix_down EXIT
 jobs=$(nproc)
 (( jobs > 8 )) && jobs=8
-status=0
-ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$jobs" || status=$?
-# The readers of outside input, fuzzed on the host: their regression inputs,
-# then each target over its corpus for a few seconds.
-"$root/tools/fuzz.sh" --build "$build/fuzz" --check 10 || status=$?
-exit $status
+# The fuzz targets' checks are tests too (fuzz.*), so a run ends with
+# ctest's summary and exit code.
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$jobs"
