@@ -312,6 +312,24 @@ TEST_P(Doctor, ReportsTheChainMarksEachFactAndGivesTheVerdict)
         ASSERT_TRUE(fact["part"].is_string() && fact["ok"].is_boolean() && fact["text"].is_string()) << fact.dump();
         texts.push_back(fact["text"]);
     }
+    // The keys in the order scripts have always read them; a status is a
+    // number or null.
+    nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(json.Out, nullptr, false);
+    auto keys = [](const nlohmann::ordered_json &object) {
+        std::vector<std::string> names;
+        for (const auto &item : object.items())
+            names.push_back(item.key());
+        return names;
+    };
+    const std::vector<std::string> factKeys = {"part", "ok", "text", "subject", "status"};
+    EXPECT_EQ(keys(ordered), (std::vector<std::string>{"facts", "verdict", "exit"}));
+    std::vector<nlohmann::ordered_json> all(ordered["facts"].begin(), ordered["facts"].end());
+    all.push_back(ordered["verdict"]);
+    for (const nlohmann::ordered_json &fact : all) {
+        EXPECT_EQ(keys(fact), factKeys) << fact.dump();
+        EXPECT_TRUE(fact["subject"].is_string() && (fact["status"].is_null() || fact["status"].is_number_unsigned()))
+            << fact.dump();
+    }
     for (const std::string &part : s.JsonParts) {
         std::string want = Expand(part, Utf8(App.wstring()), Utf8(Root.wstring()));
         EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
