@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <filesystem>
+
 #include "component_files.h"
 #include "dbnames_functions.h"
 #include "dbnsample.h"
@@ -17,44 +19,31 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 const char *const ServicesFile = ServicesFileName;
-
-std::string FolderOf(const std::string &path)
-{
-    size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-std::string Joined(const std::string &folder, const char *name)
-{
-    if (folder.empty() || folder.back() == '\\' || folder.back() == '/')
-        return folder + name;
-    return folder + "\\" + name;
-}
-
-}  // namespace
 
 // The store and the log may lie past 260 characters: every look at them
 // goes through the long form of the path, as the components' own does.
-std::wstring LongForm(const std::string &path)
+// Paths here are wide, as read: a folder outside the code page is used as
+// it is, never as the '?' form shown for it.
+std::wstring LongFormOf(const fs::path &path)
 {
-    std::wstring plain = WideOfPath(path.c_str()), full;
-    return LongFormPath(plain, &full) ? full : plain;
+    std::wstring full;
+    return LongFormPath(path.wstring(), &full) ? full : path.wstring();
 }
 
-namespace {
-
-DWORD Attributes(const std::string &path)
+DWORD Attributes(const fs::path &path)
 {
-    return GetFileAttributesW(LongForm(path).c_str());
+    return GetFileAttributesW(LongFormOf(path).c_str());
 }
 
-HANDLE Open(const std::string &path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
+HANDLE Open(const fs::path &path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
 {
-    return CreateFileW(LongForm(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
+    return CreateFileW(LongFormOf(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
 }
 
-bool IsFolder(const std::string &path)
+bool IsFolder(const fs::path &path)
 {
     DWORD a = Attributes(path);
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
@@ -128,9 +117,9 @@ bool MissingExports(const std::string &path, const Export (&exports)[Count], uin
 
 // Writes nothing that stays: a file of the process's own name, deleted on
 // close, shows whether a folder takes new files.
-bool FolderTakesFiles(const std::string &folder, uint32_t *error)
+bool FolderTakesFiles(const fs::path &folder, uint32_t *error)
 {
-    std::string probe = Joined(folder, ("~dbnames-doctor-" + std::to_string(GetCurrentProcessId()) + ".tmp").c_str());
+    fs::path probe = folder / (L"~dbnames-doctor-" + std::to_wstring(GetCurrentProcessId()) + L".tmp");
     HANDLE file = Open(probe, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE);
     *error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     if (file == INVALID_HANDLE_VALUE)
@@ -146,7 +135,7 @@ std::string OsStatus(uint32_t error)
 
 // Whether a file could be written now, without changing it; `why` says
 // what stands in the way, or how it would come to exist.
-bool Writable(const std::string &path, bool foldersMade, std::string *why)
+bool Writable(const fs::path &path, bool foldersMade, std::string *why)
 {
     DWORD attributes = Attributes(path);
     uint32_t error = 0;
@@ -168,7 +157,7 @@ bool Writable(const std::string &path, bool foldersMade, std::string *why)
         CloseHandle(file);
         return true;
     }
-    std::string folder = FolderOf(path);
+    fs::path folder = path.parent_path();
     if (IsFolder(folder)) {
         if (FolderTakesFiles(folder, &error)) {
             *why = "absent, will be created";
@@ -177,15 +166,15 @@ bool Writable(const std::string &path, bool foldersMade, std::string *why)
         *why = "its folder takes no new files (" + OsStatus(error) + ")";
         return false;
     }
-    // Up to the nearest folder that is there.
-    std::string above = folder;
-    while (!above.empty() && !IsFolder(above))
-        above = FolderOf(above);
-    if (foldersMade && !above.empty() && FolderTakesFiles(above, &error)) {
+    // Up to the nearest folder that is there; a root is its own parent.
+    fs::path above = folder;
+    while (above.has_relative_path() && !IsFolder(above))
+        above = above.parent_path();
+    if (foldersMade && IsFolder(above) && FolderTakesFiles(above, &error)) {
         *why = "absent, will be created with its folder";
         return true;
     }
-    *why = "its folder " + folder + " cannot be reached";
+    *why = "its folder " + AnsiShown(folder.wstring()) + " cannot be reached";
     return false;
 }
 
@@ -365,7 +354,7 @@ LogFacts InspectLog(const ServicesFacts &services)
         facts.Why = "the path is too long";
         return facts;
     }
-    facts.Writable = Writable(facts.Path, true, &facts.Why);
+    facts.Writable = Writable(fs::path(path), true, &facts.Why);
     return facts;
 }
 
@@ -389,6 +378,11 @@ std::string LoadFailureCause()
     return std::string(ServicesFile) + " and the component " + located.Chosen + " both load now";
 }
 
+std::wstring LongForm(const std::string &path)
+{
+    return LongFormOf(fs::path(WideOfPath(path.c_str())));
+}
+
 uint64_t FileSize(const std::string &path)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -400,7 +394,7 @@ uint64_t FileSize(const std::string &path)
 std::vector<std::string> LogLinesSince(const std::string &log, uint64_t from)
 {
     std::vector<std::string> lines;
-    HANDLE file = Open(log, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+    HANDLE file = Open(WideOfPath(log.c_str()), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL);
     if (file == INVALID_HANDLE_VALUE)
         return lines;

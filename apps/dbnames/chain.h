@@ -88,7 +88,8 @@ struct LogFacts {
 
 LogFacts InspectLog(const ServicesFacts &services);
 
-// The long form of a path (\\?\...), for the wide file functions.
+// The long form (\\?\...) of a path in the ANSI code page, for the wide
+// file functions.
 std::wstring LongForm(const std::string &path);
 
 // For a failed load (8020): which file did not load, and why, found out by
