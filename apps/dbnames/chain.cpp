@@ -229,6 +229,49 @@ FileFacts LoadedModule(const char *name)
     return module != nullptr ? FileAt(ModulePath(module)) : FileFacts();
 }
 
+std::string AnsiPath(const std::wstring &path)
+{
+    char ansi[MAX_PATH];
+    return AnsiFormOfPath(path.c_str(), ansi, sizeof ansi) ? std::string(ansi) : AnsiShown(path);
+}
+
+Search SearchAsTheLibrary(const char *fileName)
+{
+    Search found;
+    // The library's own walk of its folders, told to us folder by folder.
+    struct Walk {
+        Search *Found;
+        const char *Place = nullptr;  // where the last folder looked in was
+        bool ProgramFolder = false;
+    } walk{&found};
+    auto seen = [](void *context, SearchPlace place, const wchar_t *folder, size_t length) {
+        static const char *const Places[] = {
+#define SEARCH_PLACE_TEXT(place, text) text,
+            LIBRARY_SEARCH_PLACES(SEARCH_PLACE_TEXT)
+#undef SEARCH_PLACE_TEXT
+        };
+        Walk *w = (Walk *)context;
+        w->Place = Places[place];
+        w->ProgramFolder = place == SearchProgramFolder;
+        std::string text = AnsiShown(std::wstring(folder, length));
+        // PATH often names the system folders again: each is listed once.
+        for (const std::string &listed : w->Found->Searched) {
+            if (_stricmp(listed.c_str(), text.c_str()) == 0)
+                return;
+        }
+        w->Found->Searched.push_back(text);
+    };
+    wchar_t wide[MAX_PATH];
+    std::wstring file(fileName, fileName + strlen(fileName));
+    if (SearchLibrary(file.c_str(), wide, MAX_PATH, seen, &walk)) {
+        found.Path = wide;
+        if (walk.Place != nullptr)
+            found.Where = walk.Place;
+        found.ProgramFolder = walk.ProgramFolder;
+    }
+    return found;
+}
+
 ServicesFacts FindServices()
 {
     ServicesFacts facts;
@@ -239,32 +282,9 @@ ServicesFacts FindServices()
         facts.AlreadyLoaded = facts.Loads = true;
         return facts;
     }
-    // The library's own walk of its folders, told to us folder by folder.
-    struct Walk {
-        ServicesFacts *Facts;
-        const char *Place = nullptr;  // where the last folder looked in was
-    } walk{&facts};
-    auto seen = [](void *context, SearchPlace place, const wchar_t *folder, size_t length) {
-        static const char *const Places[] = {
-#define SEARCH_PLACE_TEXT(place, text) text,
-            LIBRARY_SEARCH_PLACES(SEARCH_PLACE_TEXT)
-#undef SEARCH_PLACE_TEXT
-        };
-        Walk *w = (Walk *)context;
-        w->Place = Places[place];
-        std::string text = AnsiShown(std::wstring(folder, length));
-        // PATH often names the system folders again: each is listed once.
-        for (const std::string &listed : w->Facts->Searched) {
-            if (_stricmp(listed.c_str(), text.c_str()) == 0)
-                return;
-        }
-        w->Facts->Searched.push_back(text);
-    };
-    wchar_t wide[MAX_PATH];
-    std::wstring file(ServicesFile, ServicesFile + strlen(ServicesFile));
-    bool any = SearchLibrary(file.c_str(), wide, MAX_PATH, seen, &walk);
-    if (any && walk.Place != nullptr)
-        facts.Where = walk.Place;
+    Search found = SearchAsTheLibrary(ServicesFile);
+    facts.Where = found.Where;
+    facts.Searched = found.Searched;
     // The entries the walk passes over without looking, by its own rule.
     static wchar_t path[32768];
     DWORD length = GetEnvironmentVariableW(L"PATH", path, sizeof path / sizeof path[0]);
@@ -276,10 +296,9 @@ ServicesFacts FindServices()
                 facts.Skipped.push_back(AnsiShown(std::wstring(path + start, size)));
         }
     }
-    if (!any)
+    if (found.Path.empty())
         return facts;
-    char ansi[MAX_PATH];
-    facts.File = FileAt(AnsiFormOfPath(wide, ansi, sizeof ansi) ? std::string(ansi) : AnsiShown(wide));
+    facts.File = FileAt(AnsiPath(found.Path));
     facts.Loads = MissingExports(facts.File.Path, ServicesExports, &facts.LoadError, &facts.Missing);
     return facts;
 }

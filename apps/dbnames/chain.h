@@ -28,6 +28,22 @@ struct FileFacts {
 FileFacts LoadedModule(const char *name);
 FileFacts FileAt(const std::string &path);
 
+// A file found as the library finds morvane.dll: a module already loaded,
+// then the program's folder, the DLL directory when one is set, the system
+// folder, the Windows folder and the PATH folders; never the current folder.
+struct Search {
+    std::wstring Path;                  // as found, wide; "" when no folder holds it
+    std::string Where;                  // which folder of the order held it
+    bool ProgramFolder = false;         // that folder is the program's
+    std::vector<std::string> Searched;  // the folders looked in, in order
+};
+
+Search SearchAsTheLibrary(const char *fileName);
+
+// A path as the program names files: in the ANSI code page, its short form
+// where a character has no place there.
+std::string AnsiPath(const std::wstring &path);
+
 struct ServicesFacts {
     FileFacts File;
     std::string Where;        // which folder of the search order held it
@@ -39,9 +55,7 @@ struct ServicesFacts {
     std::vector<std::string> Skipped;   // PATH entries never looked in: relative ones
 };
 
-// The search the library makes for "morvane.dll": a module already loaded,
-// then the program's folder, the DLL directory when one is set, the system
-// folder, the Windows folder and the PATH folders; never the current folder.
+// The search the library makes for "morvane.dll".
 ServicesFacts FindServices();
 
 struct CandidateFacts {

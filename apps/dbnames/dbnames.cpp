@@ -16,6 +16,7 @@
 #include "chain.h"
 #include "dbnsample.h"
 #include "doctor.h"
+#include "library_load.h"
 #include "morvane.h"
 #include "program_log.h"
 #include "qarnith.h"
@@ -392,7 +393,7 @@ int HelpCommand(const Args &args)
 int ProgramVersions(const Args &args)
 {
     printf("dbnames %s\n", ProgramVersion);
-    FileFacts library = LoadedModule("qarnith.dll");
+    FileFacts library = LoadedModule(LIBRARY_FILE);
     printf("library: %s\n", library.Identification.empty() ? "(no identification string)" : library.Identification.c_str());
     // The component bound for the call, not merely one on disk.
     DBNamesVersion version;
@@ -413,6 +414,16 @@ int Main(const std::vector<std::string> &argv)
     int exit = 0;
     if (!ParseCommandLine(Table, argv, &args, &exit))
         return exit;
+    // Help needs no library, and the doctor reports on it; every other
+    // command stops at once, saying why, when there is none to call.
+    if (args.Of->Run != HelpCommand && args.Of->Run != DoctorCommand) {
+        const LibraryFacts &library = LoadQarnith();
+        if (library.State != LibraryLoaded) {
+            fprintf(stderr, "dbnames %s: %s; dbnames doctor shows more\n", CommandName(*args.Of).c_str(),
+                    LibraryTrouble(library).c_str());
+            return ExitFailed;
+        }
+    }
     return args.Of->Run(args);
 }
 

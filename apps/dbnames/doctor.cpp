@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "qarnith.h"
 #include "display_list_parse.h"
 #include "interfaces.h"
+#include "library_load.h"
 #include "services_functions.h"
 #include "statuses.h"
 #include "wide_text.h"
@@ -51,6 +53,7 @@ const struct {
 };
 
 struct Report {
+    const LibraryFacts *Loaded = nullptr;  // how the library was found and loaded
     FileFacts Program, Library;
     ServicesFacts Services;
     LocateFacts Located;
@@ -74,19 +77,23 @@ Report Examine()
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, sizeof self);
     r.Program = FileAt(self);
-    r.Library = LoadedModule("qarnith.dll");
+    r.Loaded = &LoadQarnith();
+    r.Library = LoadedModule(LIBRARY_FILE);
     r.Services = FindServices();
-    LogFacts before = InspectLog(r.Services);
-    uint64_t size = FileSize(before.Path);
-    // The real thing: a first call as any command makes it.
-    uint32_t result = SQLGetCountDatabaseNames(&r.Names);
-    r.FirstStatus = QARNITH_STATUS(result);
-    r.Binds = BoundStatus(r.FirstStatus);
-    r.Counted = r.FirstStatus == 0;
-    if (!r.Binds)
-        r.FirstLog = LogLinesSince(before.Path, size);
-    if (r.Binds)
-        SQLUnloadDBNames(0);
+    // The real thing: a first call as any command makes it, when there is
+    // a library to make it through.
+    if (r.Loaded->State == LibraryLoaded) {
+        LogFacts before = InspectLog(r.Services);
+        uint64_t size = FileSize(before.Path);
+        uint32_t result = SQLGetCountDatabaseNames(&r.Names);
+        r.FirstStatus = QARNITH_STATUS(result);
+        r.Binds = BoundStatus(r.FirstStatus);
+        r.Counted = r.FirstStatus == 0;
+        if (!r.Binds)
+            r.FirstLog = LogLinesSince(before.Path, size);
+        if (r.Binds)
+            SQLUnloadDBNames(0);
+    }
     r.Store = ProcessStoreFacts(&r.StoreShown);
     r.Located = Locate(r.Services);
     if (!r.Located.Chosen.empty())
@@ -176,12 +183,35 @@ std::string ExportedText(const char *what, size_t count, const std::vector<std::
            " exported; missing " + Joined(missing, ", ");
 }
 
+// Whether a file lies in the program's own folder.
+bool BesideProgram(const std::string &file)
+{
+    std::wstring folder;
+    return ModuleFolder(nullptr, &folder) &&
+           _wcsicmp(std::filesystem::path(WideOfPath(file.c_str())).parent_path().c_str(), folder.c_str()) == 0;
+}
+
+// A file of the chain that came from elsewhere than the program's folder:
+// information, which fails nothing, for a deployment that mixes copies.
+void NotBesideProgram(const char *part, const std::string &file, const std::string &where, Facts *facts)
+{
+    if (!file.empty() && !BesideProgram(file))
+        facts->push_back(Fact(part, false,
+                              std::string(part) + ": not beside the program: " + file +
+                                  (where.empty() ? "" : " came from " + where),
+                              file));
+}
+
 void ProgramPart(const Report &r, Facts *facts)
 {
     facts->push_back(Fact("program", true, "program: " + Described(r.Program), r.Program.Path));
-    facts->push_back(Fact("library", !r.Library.Path.empty(),
-                          "library: " + (r.Library.Path.empty() ? "qarnith.dll is not loaded" : Described(r.Library)),
-                          r.Library.Path));
+    const LibraryFacts &l = *r.Loaded;
+    if (l.State != LibraryLoaded) {
+        facts->push_back(Fact("library", false, "library: " + LibraryTrouble(l), l.Path));
+        return;
+    }
+    facts->push_back(Fact("library", true, "library: " + Described(r.Library) + " (" + l.Where + ")", r.Library.Path));
+    NotBesideProgram("library", r.Library.Path, l.Where, facts);
 }
 
 void ServicesPart(const Report &r, Facts *facts)
@@ -202,6 +232,7 @@ void ServicesPart(const Report &r, Facts *facts)
         facts->push_back(Fact("services", true, "services: " + Described(s.File) + " (" + s.Where + ")", s.File.Path));
         facts->push_back(
             Fact("services", s.Missing.empty(), ExportedText("services functions", ServicesCount, s.Missing), s.File.Path));
+        NotBesideProgram("services", s.File.Path, s.Where, facts);
     }
 }
 
@@ -238,6 +269,7 @@ void ComponentPart(const Report &r, Facts *facts)
     if (!c.Loads)
         text += ": does not load, OS status " + std::to_string(c.LoadError);
     facts->push_back(Fact("component", c.Loads, text, c.File.Path));
+    NotBesideProgram("component", c.File.Path, "", facts);
     if (c.Loads)
         facts->push_back(Fact("functions", c.Missing.empty(),
                               ExportedText("functions", DBNAMES_COUNT, c.Missing) +
@@ -277,6 +309,11 @@ void StorePart(const Report &r, Facts *facts)
 
 void FirstCallPart(const Report &r, Facts *facts)
 {
+    if (r.Loaded->State != LibraryLoaded) {
+        facts->push_back(Fact("first-call", false, std::string("first call: not made: there is no ") + LIBRARY_FILE +
+                                                       " to make it through"));
+        return;
+    }
     facts->push_back(WithStatus(Fact("first-call", r.FirstStatus == 0,
                                      std::string("first call: ") + r.FirstFunction + " answered " +
                                          StatusLine(r.FirstStatus)),
@@ -302,6 +339,8 @@ DoctorFact Verdict(const Report &r)
 {
     const ServicesFacts &s = r.Services;
     std::string bound = r.Located.Chosen.empty() ? std::string("a component") : r.Located.Chosen;
+    if (r.Loaded->State != LibraryLoaded)
+        return Fact("library", false, "does not start: " + LibraryTrouble(*r.Loaded), r.Loaded->Path);
     if (s.File.Path.empty())
         return Fact("services", false, "does not bind: morvane.dll was found in none of the folders the library searches");
     if (!s.Loads)
