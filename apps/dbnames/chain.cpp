@@ -5,8 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <filesystem>
-
 #include "component_files.h"
 #include "dbnames_functions.h"
 #include "dbnsample.h"
@@ -19,31 +17,29 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 const char *const ServicesFile = ServicesFileName;
 
 // The store and the log may lie past 260 characters: every look at them
 // goes through the long form of the path, as the components' own does.
 // Paths here are wide, as read: a folder outside the code page is used as
 // it is, never as the '?' form shown for it.
-std::wstring LongFormOf(const fs::path &path)
+std::wstring LongFormOf(const std::wstring &path)
 {
     std::wstring full;
-    return LongFormPath(path.wstring(), &full) ? full : path.wstring();
+    return LongFormPath(path, &full) ? full : path;
 }
 
-DWORD Attributes(const fs::path &path)
+DWORD Attributes(const std::wstring &path)
 {
     return GetFileAttributesW(LongFormOf(path).c_str());
 }
 
-HANDLE Open(const fs::path &path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
+HANDLE Open(const std::wstring &path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
 {
     return CreateFileW(LongFormOf(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
 }
 
-bool IsFolder(const fs::path &path)
+bool IsFolder(const std::wstring &path)
 {
     DWORD a = Attributes(path);
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
@@ -117,9 +113,9 @@ bool MissingExports(const std::string &path, const Export (&exports)[Count], uin
 
 // Writes nothing that stays: a file of the process's own name, deleted on
 // close, shows whether a folder takes new files.
-bool FolderTakesFiles(const fs::path &folder, uint32_t *error)
+bool FolderTakesFiles(const std::wstring &folder, uint32_t *error)
 {
-    fs::path probe = folder / (L"~dbnames-doctor-" + std::to_wstring(GetCurrentProcessId()) + L".tmp");
+    std::wstring probe = folder + L"\\~dbnames-doctor-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
     HANDLE file = Open(probe, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE);
     *error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     if (file == INVALID_HANDLE_VALUE)
@@ -135,7 +131,7 @@ std::string OsStatus(uint32_t error)
 
 // Whether a file could be written now, without changing it; `why` says
 // what stands in the way, or how it would come to exist.
-bool Writable(const fs::path &path, bool foldersMade, std::string *why)
+bool Writable(const std::wstring &path, bool foldersMade, std::string *why)
 {
     DWORD attributes = Attributes(path);
     uint32_t error = 0;
@@ -157,8 +153,8 @@ bool Writable(const fs::path &path, bool foldersMade, std::string *why)
         CloseHandle(file);
         return true;
     }
-    fs::path folder = path.parent_path();
-    if (IsFolder(folder)) {
+    std::wstring folder = FolderOf(path);
+    if (ParentFolderExistsAt(LongFormOf(path).c_str())) {
         if (FolderTakesFiles(folder, &error)) {
             *why = "absent, will be created";
             return true;
@@ -166,15 +162,15 @@ bool Writable(const fs::path &path, bool foldersMade, std::string *why)
         *why = "its folder takes no new files (" + OsStatus(error) + ")";
         return false;
     }
-    // Up to the nearest folder that is there; a root is its own parent.
-    fs::path above = folder;
-    while (above.has_relative_path() && !IsFolder(above))
-        above = above.parent_path();
-    if (foldersMade && IsFolder(above) && FolderTakesFiles(above, &error)) {
+    // Up to the nearest folder that is there.
+    std::wstring above = folder;
+    while (!above.empty() && !IsFolder(above))
+        above = FolderOf(above);
+    if (foldersMade && !above.empty() && FolderTakesFiles(above, &error)) {
         *why = "absent, will be created with its folder";
         return true;
     }
-    *why = "its folder " + AnsiShown(folder.wstring()) + " cannot be reached";
+    *why = "its folder " + AnsiShown(folder) + " cannot be reached";
     return false;
 }
 
@@ -227,6 +223,12 @@ FileFacts LoadedModule(const char *name)
 {
     HMODULE module = GetModuleHandleA(name);
     return module != nullptr ? FileAt(ModulePath(module)) : FileFacts();
+}
+
+std::wstring FolderOf(const std::wstring &path)
+{
+    size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
 std::string AnsiPath(const std::wstring &path)
@@ -373,7 +375,7 @@ LogFacts InspectLog(const ServicesFacts &services)
         facts.Why = "the path is too long";
         return facts;
     }
-    facts.Writable = Writable(fs::path(path), true, &facts.Why);
+    facts.Writable = Writable(path, true, &facts.Why);
     return facts;
 }
 
@@ -399,7 +401,7 @@ std::string LoadFailureCause()
 
 std::wstring LongForm(const std::string &path)
 {
-    return LongFormOf(fs::path(WideOfPath(path.c_str())));
+    return LongFormOf(WideOfPath(path.c_str()));
 }
 
 uint64_t FileSize(const std::string &path)

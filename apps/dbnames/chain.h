@@ -40,6 +40,9 @@ struct Search {
 
 Search SearchAsTheLibrary(const char *fileName);
 
+// The folder of a path: up to its last separator, "" when it has none.
+std::wstring FolderOf(const std::wstring &path);
+
 // A path as the program names files: in the ANSI code page, its short form
 // where a character has no place there.
 std::string AnsiPath(const std::wstring &path);

@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -188,7 +187,7 @@ bool BesideProgram(const std::string &file)
 {
     std::wstring folder;
     return ModuleFolder(nullptr, &folder) &&
-           _wcsicmp(std::filesystem::path(WideOfPath(file.c_str())).parent_path().c_str(), folder.c_str()) == 0;
+           _wcsicmp(FolderOf(WideOfPath(file.c_str())).c_str(), folder.c_str()) == 0;
 }
 
 // A file of the chain that came from elsewhere than the program's folder:
