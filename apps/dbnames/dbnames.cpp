@@ -4,10 +4,12 @@
 // and 2 for a command line that could not be understood.
 #include <windows.h>
 #include <errno.h>
+#include <io.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "dbnsample.h"
 #include "doctor.h"
 #include "library_load.h"
+#include "listing.h"
 #include "morvane.h"
 #include "program_log.h"
 #include "qarnith.h"
@@ -43,12 +46,13 @@ int HelpCommand(const Args &);
 int ProgramVersions(const Args &);
 
 const Command Commands[] = {
-    {"list [--remote]", "the local (or remote) database names", ListCommand, true},
+    {"list [--remote] [--long] [--json]", "the local (or remote) database names; --long with their details",
+     ListCommand, true},
     {"count [--remote]", "how many there are", CountCommand, true},
     {"add NAME [--remote] [--host HOST] [--info TEXT]", "add a database name", AddCommand, true},
     {"drop NAME", "drop a database name", DropCommand, true},
     {"rename OLD NEW", "rename a database name", RenameCommand, true},
-    {"info NAME", "its location, host and information text", InfoCommand, true},
+    {"info NAME [--json]", "its location, host and information text", InfoCommand, true},
     {"set-info NAME TEXT", "replace its information text", SetInfoCommand, true},
     {"host NAME", "its host", HostCommand, true},
     {"export FILE", "write every name to FILE, a new file in the store file's format", ExportCommand, true},
@@ -194,15 +198,52 @@ uint32_t InfoItem(int32_t item, std::vector<char> *text)
         text);
 }
 
+// Set when a block of output could not be written whole.
+bool BlockFailed = false;
+
+// Output goes out in one block, straight to the system: a line at a time,
+// or the C library's own translation of line ends, would be a write every
+// few names. The line ends are made here as text mode makes them.
+void Print(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    fflush(stdout);
+    HANDLE handle = (HANDLE)_get_osfhandle(_fileno(stdout));
+    for (size_t at = 0; at < out.size() && !BlockFailed;) {
+        DWORD written = 0;
+        DWORD size = (DWORD)std::min<size_t>(out.size() - at, 1u << 24);
+        BlockFailed = !WriteFile(handle, out.data() + at, size, &written, nullptr) || written == 0;
+        at += written;
+    }
+}
+
 int ListCommand(const Args &args)
 {
     std::vector<char> list;
-    uint32_t r = Names(args.Remote, &list);
-    if (QARNITH_STATUS(r) == 0) {
+    int exit = Finish(args, Names(args.Remote, &list), "");
+    if (exit != 0)
+        return exit;
+    if (!args.Long) {
+        std::vector<std::string> names;
         for (const char *p = list.data(); *p != '\0'; p += strlen(p) + 1)
-            printf("%s\n", p);
+            names.push_back(p);
+        Print(args.Json ? NamesJson(names) : NamesText(names));
+        return 0;
     }
-    return Finish(args, r, "");
+    // The details in one read of the store, as export reads it: through
+    // the component they would take a read of the store per name.
+    StoreEntries entries;
+    uint32_t r = ListProcessStore(args.Remote ? DBN_REMOTE : DBN_LOCAL, &entries);
+    if (r != 0)
+        return Fail(args, r);
+    Print(args.Json ? EntriesJson(entries) : LongText(entries));
+    return 0;
 }
 
 int CountCommand(const Args &args)
@@ -236,7 +277,7 @@ int RenameCommand(const Args &args)
     return Finish(args, r, "renamed " + old + " to " + fresh);
 }
 
-uint32_t ShowInfo(const std::string &typed, bool hostOnly)
+uint32_t ShowInfo(const std::string &typed, bool hostOnly, bool json)
 {
     std::vector<char> host;
     std::vector<char> info;
@@ -247,7 +288,7 @@ uint32_t ShowInfo(const std::string &typed, bool hostOnly)
     if (QARNITH_STATUS(r) != 0)
         return r;
     if (hostOnly) {
-        printf("%s\n", host.data());
+        Print(std::string(host.data()) + "\n");
         return r;
     }
     r = Fetch(
@@ -255,20 +296,21 @@ uint32_t ShowInfo(const std::string &typed, bool hostOnly)
             return SQLGetDatabaseInfo(name, nullptr, nullptr, buffer, size, nullptr);
         },
         &info);
-    if (QARNITH_STATUS(r) == 0)
-        printf("name: %s\nlocation: %s\nhost: %s\ninfo: %s\n", Stored(typed).c_str(),
-               location == DBN_REMOTE ? "remote" : "local", host.data(), info.data());
+    if (QARNITH_STATUS(r) == 0) {
+        StoreEntry entry = {Stored(typed), location, host.data(), info.data()};
+        Print(json ? EntryJson(entry) : EntryText(entry));
+    }
     return r;
 }
 
 int InfoCommand(const Args &args)
 {
-    return Finish(args, ShowInfo(args.Positional[0], false), "");
+    return Finish(args, ShowInfo(args.Positional[0], false, args.Json), "");
 }
 
 int HostCommand(const Args &args)
 {
-    return Finish(args, ShowInfo(args.Positional[0], true), "");
+    return Finish(args, ShowInfo(args.Positional[0], true, false), "");
 }
 
 int SetInfoCommand(const Args &args)
@@ -282,13 +324,8 @@ int SetInfoCommand(const Args &args)
 int ExportCommand(const Args &args)
 {
     const std::string &file = args.Positional[0];
-    NameStore store;
     StoreEntries entries;
-    uint32_t r = OpenProcessStore(&store);
-    if (r == 0) {
-        r = store.Kind->List(&store, StoreAnyLocation, &entries);
-        CloseStore(&store);
-    }
+    uint32_t r = ListProcessStore(StoreAnyLocation, &entries);
     if (r != 0)
         return Fail(args, r);
     std::string why;
@@ -441,7 +478,7 @@ int main()
     // Output cut short (a full disk, a closed pipe) is a failure: a
     // script reading it would otherwise take part of a list for the whole.
     errno = 0;
-    if (fflush(stdout) != 0 || ferror(stdout)) {
+    if (fflush(stdout) != 0 || ferror(stdout) || BlockFailed) {
         unsigned long os = GetLastError();
         fprintf(stderr, "dbnames: the output could not be written whole (%s)\n",
                 errno != 0 ? strerror(errno) : ("OS status " + std::to_string(os)).c_str());

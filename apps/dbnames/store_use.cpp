@@ -17,6 +17,17 @@ uint32_t OpenProcessStore(NameStore *store)
     return status != 0 ? status : OpenStore(setting, isDefault, store);
 }
 
+uint32_t ListProcessStore(int32_t location, StoreEntries *entries)
+{
+    NameStore store;
+    uint32_t r = OpenProcessStore(&store);
+    if (r != 0)
+        return r;
+    r = store.Kind->List(&store, location, entries);
+    CloseStore(&store);
+    return r;
+}
+
 StoreFacts ProcessStoreFacts(std::string *shown)
 {
     StoreFacts facts;

@@ -1,6 +1,8 @@
 // The command line a person expects, as one table of command lines run in
 // order against one store, with their output and exit codes; then the
 // cases that need a folder of their own.
+#include <nlohmann/json.hpp>
+
 #include "app_folder.h"
 #include "status_lines.h"
 
@@ -91,7 +93,8 @@ TEST_F(CommandLine, OutputThatCannotBeWrittenWholeIsAFailure)
     for (int i = 0; i < 3000; ++i)
         store += "name" + std::to_string(i) + "\tlocal\th\t\r\n";
     WriteFile(Store, store + "# end 3000\r\n");
-    for (std::vector<std::string> args : {std::vector<std::string>{"list"}, {"count"}, {"info", "name7"}, {"help"},
+    for (std::vector<std::string> args : {std::vector<std::string>{"list"}, {"list", "--long"}, {"list", "--json"},
+                                          {"count"}, {"info", "name7"}, {"info", "name7", "--json"}, {"help"},
                                           {"--version"}, {"version"}, {"doctor"}, {"doctor", "--json"},
                                           {"export", (Root / "exported.txt").string()}, {"add", "Added"}}) {
         SCOPED_TRACE(args[0]);
@@ -161,12 +164,12 @@ TEST_F(CommandLine, ExtraArgumentsAreRefusedByEveryCommand)
         std::vector<std::string> Args;
         const char *Usage;
     } cases[] = {
-        {{"list", "x"}, "list [--remote]"},
+        {{"list", "x"}, "list [--remote] [--long] [--json]"},
         {{"count", "x"}, "count [--remote]"},
         {{"add", "a", "x"}, "add NAME [--remote] [--host HOST] [--info TEXT]"},
         {{"drop", "a", "x"}, "drop NAME"},
         {{"rename", "a", "b", "x"}, "rename OLD NEW"},
-        {{"info", "a", "x"}, "info NAME"},
+        {{"info", "a", "x"}, "info NAME [--json]"},
         {{"set-info", "a", "t", "x"}, "set-info NAME TEXT"},
         {{"host", "a", "x"}, "host NAME"},
         {{"export", "f", "x"}, "export FILE"},
@@ -303,6 +306,64 @@ TEST_F(CommandLine, FailuresNameTheirFileAndPointToTheDoctor)
             }
             EXPECT_NE(o.Err.find(part), std::string::npos) << "missing: " << part << "\nin: " << o.Err;
         }
+    }
+}
+
+// The listings: for people aligned in columns, for programs JSON in UTF-8
+// (read back here with a JSON parser), both from what the store holds.
+TEST_F(CommandLine, ListingsForPeopleAndPrograms)
+{
+    LayOutAll();
+    const std::wstring cafe = L"Caf\u00e9 per region";
+    EXPECT_EQ(RunWide({L"add", L"Sales", L"--host", L"db7.example", L"--info", cafe}).Exit, 0u);
+    EXPECT_EQ(Run({"add", "B"}).Exit, 0u);
+    EXPECT_EQ(Run({"add", "Far", "--remote", "--host", "far.example", "--info", "x"}).Exit, 0u);
+    const std::string local = "NAME   LOCATION  HOST         INFORMATION\n"
+                              "B      local     localhost\n"
+                              "Sales  local     db7.example  " + Narrow(cafe) + "\n";
+    const CommandStep steps[] = {
+        {{"list", "--long"}, 0, local.c_str(), ""},
+        {{"list", "--remote", "--long"}, 0,
+         "NAME  LOCATION  HOST         INFORMATION\n"
+         "Far   remote    far.example  x\n",
+         ""},
+        {{"list", "--json"}, 0, "[\"B\",\"Sales\"]\n", ""},
+        {{"info", "--json", "far"}, 0, "{\"name\":\"Far\",\"location\":\"remote\",\"host\":\"far.example\",\"info\":\"x\"}\n",
+         ""},
+        {{"host", "--json", "far"}, 2, "", "dbnames: --json does not apply to host; see dbnames --help\n"},
+        {{"info", "--json", "nobody"}, 1, "", "dbnames info: 8204 StatusDbnNotFound: no database name of that name\n"},
+    };
+    ExpectSteps(steps, [this](const std::vector<std::string> &args) { return Run(args); });
+
+    // Every name with its details, in the order of the list, the keys in
+    // their order and the code page's text as UTF-8.
+    Outcome all = Run({"list", "--long", "--json"});
+    EXPECT_EQ(all.Exit, 0u) << all.Err;
+    nlohmann::ordered_json listed = nlohmann::ordered_json::parse(all.Out, nullptr, false);
+    ASSERT_TRUE(listed.is_array()) << all.Out;
+    ASSERT_EQ(listed.size(), 2u) << all.Out;
+    const nlohmann::ordered_json want = {{"name", "Sales"}, {"location", "local"}, {"host", "db7.example"},
+                                         {"info", "Caf\xc3\xa9 per region"}};
+    EXPECT_EQ(listed[1], want) << all.Out;
+    EXPECT_EQ(listed[0]["name"], "B");
+    EXPECT_EQ(listed[0]["host"], "localhost");
+    Outcome one = Run({"info", "SALES", "--json"});
+    EXPECT_EQ(nlohmann::ordered_json::parse(one.Out, nullptr, false), want) << one.Out;
+
+    // Nothing to list is an empty list, not nothing.
+    EXPECT_EQ(Run({"drop", "B"}).Exit, 0u);
+    EXPECT_EQ(Run({"drop", "Sales"}).Exit, 0u);
+    EXPECT_EQ(Run({"list", "--json"}).Out, "[]\n");
+    EXPECT_EQ(Run({"list", "--long"}).Out, "NAME  LOCATION  HOST  INFORMATION\n");
+
+    // The details come from the store only once the component answered:
+    // without one, --long fails as list does.
+    fs::remove(App / "dbnsample.dll");
+    for (const char *option : {"--long", "--json"}) {
+        Outcome unbound = Run({"list", "--remote", option});
+        EXPECT_EQ(unbound.Exit, 1u) << option;
+        EXPECT_EQ(unbound.Out, "") << option;
+        EXPECT_EQ(unbound.Err.rfind("dbnames list: 8120 StatusScmNoMatch", 0), 0u) << unbound.Err;
     }
 }
 
