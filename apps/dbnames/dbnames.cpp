@@ -15,6 +15,7 @@
 
 #include "arguments.h"
 #include "command_line.h"
+#include "component_files.h"
 #include "chain.h"
 #include "dbnsample.h"
 #include "doctor.h"
@@ -26,6 +27,7 @@
 #include "statuses.h"
 #include "store_use.h"
 #include "verdicts.h"
+#include "wide_text.h"
 
 namespace {
 
@@ -49,7 +51,8 @@ const Command Commands[] = {
     {"list [--remote] [--long] [--json]", "the local (or remote) database names; --long with their details",
      ListCommand, true},
     {"count [--remote]", "how many there are", CountCommand, true},
-    {"add NAME [--remote] [--host HOST] [--info TEXT]", "add a database name", AddCommand, true},
+    {"add NAME [--remote] [--host HOST] [--info TEXT]", "add a database name; --host defaults to localhost",
+     AddCommand, true},
     {"drop NAME", "drop a database name", DropCommand, true},
     {"rename OLD NEW", "rename a database name", RenameCommand, true},
     {"info NAME [--json]", "its location, host and information text", InfoCommand, true},
@@ -69,6 +72,7 @@ const char Tail[] =
     "Commands and options may be typed in any letter case; /? is --help.\n"
     "A name is 1 to 32 letters, digits or _ - . $, compared without regard to case.\n"
     "The store is the one DBNAMES_STORE names: a file, or odbc: and an ODBC connection string;\n"
+    "when it is not set, %LOCALAPPDATA%\\" COMPONENT_FOLDER "\\" DBN_STORE_FILE ";\n"
     "the event log, the one MORVANE_LOG names.\n"
     "When a call fails, dbnames doctor shows why.\n";
 
@@ -321,6 +325,12 @@ int SetInfoCommand(const Args &args)
     return Finish(args, r, "set the information of " + name);
 }
 
+// "1 name", "2 names".
+std::string NameCount(size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " name" : " names");
+}
+
 int ExportCommand(const Args &args)
 {
     const std::string &file = args.Positional[0];
@@ -333,7 +343,7 @@ int ExportCommand(const Args &args)
         fprintf(stderr, "dbnames export: %s: %s; nothing was written\n", file.c_str(), why.c_str());
         return ExitFailed;
     }
-    printf("exported %s names to %s\n", std::to_string(entries.size()).c_str(), file.c_str());
+    printf("exported %s to %s\n", NameCount(entries.size()).c_str(), file.c_str());
     return 0;
 }
 
@@ -367,7 +377,7 @@ int ImportCommand(const Args &args)
     }
     // A change made without the component is logged as the component logs
     // its own: done as information, refused as an error.
-    std::string counted = std::to_string(entries.size()) + " names from " + file;
+    std::string counted = NameCount(entries.size()) + " from " + file;
     if (r == 0) {
         ProgramLog(ProgramLogInformation, ("imported " + counted + " into the store " + where).c_str());
     } else {
@@ -378,15 +388,15 @@ int ImportCommand(const Args &args)
     }
     if (r == Dbn_StatusDbnNameExists) {
         fprintf(stderr, "dbnames import: %s\n", StatusLine(r).c_str());
-        fprintf(stderr, "dbnames: %s names of %s are in the store already, so none was imported:\n",
-                std::to_string(conflicts.size()).c_str(), file.c_str());
+        fprintf(stderr, "dbnames: %s of %s %s in the store already, so none was imported:\n",
+                NameCount(conflicts.size()).c_str(), file.c_str(), conflicts.size() == 1 ? "is" : "are");
         for (const std::string &name : conflicts)
             fprintf(stderr, "dbnames: in the store already: %s\n", name.c_str());
         return ExitFailed;
     }
     if (r != 0)
         return Fail(args, r);
-    printf("imported %s names from %s\n", std::to_string(entries.size()).c_str(), file.c_str());
+    printf("imported %s from %s\n", NameCount(entries.size()).c_str(), file.c_str());
     return 0;
 }
 
@@ -416,6 +426,11 @@ int HelpCommand(const Args &args)
 {
     if (args.Positional.empty()) {
         PrintUsage(Table, stdout);
+        // Where that is for this user, as the component will find it.
+        std::wstring setting;
+        bool isDefault = false;
+        if (StoreSettingOfProcess(nullptr, &setting, &isDefault) == 0 && isDefault)
+            printf("DBNAMES_STORE is not set here, so the store is %s.\n", AnsiShown(setting).c_str());
         return 0;
     }
     const Command *c = FindCommand(Table, args.Positional[0]);
@@ -431,7 +446,10 @@ int ProgramVersions(const Args &args)
 {
     printf("dbnames %s\n", ProgramVersion);
     FileFacts library = LoadedModule(LIBRARY_FILE);
-    printf("library: %s\n", library.Identification.empty() ? "(no identification string)" : library.Identification.c_str());
+    printf("library: %s, %s, %s\n", library.Path.c_str(),
+           library.Version.empty() ? "no file version" : ("file version " + library.Version).c_str(),
+           library.Identification.empty() ? "no identification string"
+                                          : ("identification string " + library.Identification).c_str());
     // The component bound for the call, not merely one on disk.
     DBNamesVersion version;
     uint32_t r = DBUGetVersion(0, 1, 0, sizeof version, &version);
@@ -439,7 +457,8 @@ int ProgramVersions(const Args &args)
         return Fail(args, r);
     std::vector<char> id;
     uint32_t got = InfoItem(DBN_ITEM_IDENTIFICATION, &id);
-    printf("component: %s %s%s%s\n", version.Description, version.Text, QARNITH_STATUS(got) == 0 ? ", " : "",
+    printf("component: %s %s, %s%s\n", version.Description, version.Text,
+           QARNITH_STATUS(got) == 0 ? "identification string " : "no identification string",
            QARNITH_STATUS(got) == 0 ? id.data() : "");
     SQLUnloadDBNames(0);
     return 0;

@@ -18,8 +18,8 @@ TEST_F(CommandLine, BehavesAsAPersonExpects)
                                 "\" is 33 characters long, past the 32 a name may have\n";
     const CommandStep steps[] = {
         // One command's usage, two ways.
-        {{"help", "add"}, 0, "usage: dbnames add NAME [--remote] [--host HOST] [--info TEXT]\n  add a database name\n", ""},
-        {{"add", "--help"}, 0, "usage: dbnames add NAME [--remote] [--host HOST] [--info TEXT]\n  add a database name\n", ""},
+        {{"help", "add"}, 0, "usage: dbnames add NAME [--remote] [--host HOST] [--info TEXT]\n  add a database name; --host defaults to localhost\n", ""},
+        {{"add", "--help"}, 0, "usage: dbnames add NAME [--remote] [--host HOST] [--info TEXT]\n  add a database name; --host defaults to localhost\n", ""},
         {{"doctor", "--help"}, 0, "usage: dbnames doctor [--json]\n  why a call binds or does not, step by step\n", ""},
         // Usage errors: one line each, pointing to the help.
         {{}, 2, "", "dbnames: no command given; see dbnames --help\n"},
@@ -72,7 +72,7 @@ TEST_F(CommandLine, BehavesAsAPersonExpects)
         {{"LIST", "--Remote"}, 0, "Upper\n", ""},
         {{"Drop", "upper"}, 0, "dropped Upper\n", ""},
         {{"DOCTOR", "--HELP"}, 0, "usage: dbnames doctor [--json]\n  why a call binds or does not, step by step\n", ""},
-        {{"add", "/?"}, 0, "usage: dbnames add NAME [--remote] [--host HOST] [--info TEXT]\n  add a database name\n", ""},
+        {{"add", "/?"}, 0, "usage: dbnames add NAME [--remote] [--host HOST] [--info TEXT]\n  add a database name; --host defaults to localhost\n", ""},
         {{"Lsit"}, 2, "", "dbnames: unknown command Lsit; did you mean list?; see dbnames --help\n"},
         {{"count"}, 0, "0\n", ""},
     };
@@ -135,6 +135,49 @@ TEST_F(CommandLine, EndlessStoreIsRefusedQuickly)
     Outcome version = Run({"version"});
     EXPECT_EQ(version.Exit, 0u);
     EXPECT_NE(version.Out.find("\n[no] store: it cannot be read: 8207 "), std::string::npos) << version.Out;
+}
+
+// Where the store is when DBNAMES_STORE does not say: the help names the
+// rule and the file it gives for this user.
+TEST_F(CommandLine, HelpSaysWhereTheStoreIsWhenNothingNamesIt)
+{
+    LayOutAll();
+    const std::string line = "DBNAMES_STORE is not set here, so the store is ";
+    Outcome named = Run({"--help"});
+    EXPECT_NE(named.Out.find("when it is not set, %LOCALAPPDATA%\\Tessaly\\dbnames.txt;\n"), std::string::npos)
+        << named.Out;
+    EXPECT_EQ(named.Out.find(line), std::string::npos) << named.Out;
+    Vars["DBNAMES_STORE"] = "";
+    Vars["LOCALAPPDATA"] = (Root / "local").string();
+    Outcome unset = Run({"--help"});
+    EXPECT_EQ(unset.Exit, 0u);
+    EXPECT_NE(unset.Out.find("\n" + line + (Root / "local" / "Tessaly" / "dbnames.txt").string() + ".\n"),
+              std::string::npos)
+        << unset.Out;
+    // It is the store the commands then use.
+    EXPECT_EQ(Run({"add", "Sales"}).Exit, 0u);
+    EXPECT_TRUE(fs::exists(Root / "local" / "Tessaly" / "dbnames.txt"));
+}
+
+// Counts in words agree with the number: one name, two names.
+TEST_F(CommandLine, CountsAreWordedForOneAndForMany)
+{
+    LayOutAll();
+    const fs::path file = Root / "one.txt";
+    EXPECT_EQ(Run({"add", "Sales"}).Exit, 0u);
+    Outcome one = Run({"version"});
+    EXPECT_NE(one.Out.find("[ok] store: it holds 1 name (1 local, 0 remote)\n"), std::string::npos) << one.Out;
+    EXPECT_EQ(Run({"export", file.string()}).Out, "exported 1 name to " + file.string() + "\n");
+    Outcome again = Run({"import", file.string()});
+    EXPECT_EQ(again.Exit, 1u);
+    EXPECT_NE(again.Err.find("dbnames: 1 name of " + file.string() + " is in the store already, so none was imported:\n"),
+              std::string::npos)
+        << again.Err;
+    EXPECT_EQ(Run({"drop", "Sales"}).Exit, 0u);
+    EXPECT_EQ(Run({"import", file.string()}).Out, "imported 1 name from " + file.string() + "\n");
+    EXPECT_EQ(Run({"add", "Far", "--remote"}).Exit, 0u);
+    Outcome two = Run({"version"});
+    EXPECT_NE(two.Out.find("[ok] store: it holds 2 names (1 local, 1 remote)\n"), std::string::npos) << two.Out;
 }
 
 // Help, however it is asked for, is the one usage text.
@@ -201,9 +244,11 @@ TEST_F(CommandLine, VersionsNameProgramLibraryComponentStoreAndLog)
     ASSERT_EQ(lines.size(), 3u) << v.Out;
     EXPECT_EQ(lines[0].rfind("dbnames ", 0), 0u);
     EXPECT_NE(lines[0].find('.'), std::string::npos) << lines[0];
-    EXPECT_EQ(lines[1].rfind("library: @(#);", 0), 0u) << lines[1];
+    // Each string says what it is.
+    EXPECT_EQ(lines[1].rfind("library: " + (App / "qarnith.dll").string() + ", file version ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find(", identification string @(#);"), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find(";type=dbn;"), std::string::npos) << lines[1];
-    EXPECT_EQ(lines[2], "component: Sample Database Names Component 1.20, "
+    EXPECT_EQ(lines[2], "component: Sample Database Names Component 1.20, identification string "
                         "@(#);producer=Tessaly Software, Inc.;platform=w3;type=DIF;version=1.20;desc=Sample Database "
                         "Names Component");
     Outcome version = Run({"version"});
