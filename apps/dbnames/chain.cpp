@@ -225,6 +225,14 @@ FileFacts LoadedModule(const char *name)
     return module != nullptr ? FileAt(ModulePath(module)) : FileFacts();
 }
 
+std::string Joined(const std::vector<std::string> &items, const char *between)
+{
+    std::string text;
+    for (const std::string &i : items)
+        text += (text.empty() ? "" : between) + i;
+    return text;
+}
+
 std::wstring FolderOf(const std::wstring &path)
 {
     size_t slash = path.find_last_of(L"\\/");
@@ -383,10 +391,7 @@ std::string LoadFailureCause()
 {
     ServicesFacts services = FindServices();
     if (services.File.Path.empty()) {
-        std::string folders;
-        for (const std::string &f : services.Searched)
-            folders += (folders.empty() ? "" : "; ") + f;
-        return std::string(ServicesFile) + " was not found; searched: " + folders;
+        return std::string(ServicesFile) + " was not found; searched: " + Joined(services.Searched, "; ");
     }
     if (!services.Loads)
         return services.File.Path + " did not load (" + OsStatus(services.LoadError) + ")";

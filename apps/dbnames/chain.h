@@ -40,6 +40,9 @@ struct Search {
 
 Search SearchAsTheLibrary(const char *fileName);
 
+// The items with `between` between each two.
+std::string Joined(const std::vector<std::string> &items, const char *between);
+
 // The folder of a path: up to its last separator, "" when it has none.
 std::wstring FolderOf(const std::wstring &path);
 

@@ -112,14 +112,6 @@ std::string Described(const FileFacts &f)
     return text;
 }
 
-std::string Joined(const std::vector<std::string> &items, const char *between)
-{
-    std::string text;
-    for (const std::string &i : items)
-        text += (text.empty() ? "" : between) + i;
-    return text;
-}
-
 std::string StepText(const MorvaneTraceStep *step)
 {
     char text[4 * COMPONENT_PATH_MAX];

@@ -60,14 +60,6 @@ LibraryFacts Load()
     return facts;
 }
 
-std::string Listed(const std::vector<std::string> &items, const char *between)
-{
-    std::string text;
-    for (const std::string &i : items)
-        text += (text.empty() ? "" : between) + i;
-    return text;
-}
-
 }  // namespace
 
 const LibraryFacts &LoadQarnith()
@@ -87,7 +79,7 @@ std::string LibraryTrouble(const LibraryFacts &facts)
     case LibraryLoaded:
         return "";
     case LibraryMissing:
-        return LIBRARY_FILE " was not found; looked in " + Listed(facts.Searched, "; ") +
+        return LIBRARY_FILE " was not found; looked in " + Joined(facts.Searched, "; ") +
                " (never the current folder)" + fix;
     case LibraryNotDll:
         return file + " is not a PE32 i386 DLL" + fix;
@@ -97,7 +89,7 @@ std::string LibraryTrouble(const LibraryFacts &facts)
         if (facts.Missing.size() == DBNAMES_COUNT)
             return file + " is not the library: it exports none of its " + count + " functions" + fix;
         return file + " is not this library: it lacks " + std::to_string(facts.Missing.size()) + " of its " + count +
-               " functions (" + Listed(facts.Missing, ", ") + ")" + fix;
+               " functions (" + Joined(facts.Missing, ", ") + ")" + fix;
     }
     return "";
 }
