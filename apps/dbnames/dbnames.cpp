@@ -20,6 +20,7 @@
 #include "dbnsample.h"
 #include "doctor.h"
 #include "library_load.h"
+#include "json_text.h"
 #include "listing.h"
 #include "morvane.h"
 #include "program_log.h"

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "chain.h"
 #include "component_files.h"
 #include "dbnames_functions.h"
@@ -18,6 +16,7 @@
 #include "qarnith.h"
 #include "display_list_parse.h"
 #include "interfaces.h"
+#include "json_text.h"
 #include "library_load.h"
 #include "services_functions.h"
 #include "statuses.h"
@@ -28,18 +27,6 @@
 namespace {
 
 const char *const DisplayVariable = DisplayErrorsVariable;
-
-// One fact of the report: the part of the chain it is about, the mark, the
-// line that states it (UTF-8), the file or folder it concerns ("" for none)
-// and the status it names (HasStatus false for none).
-struct DoctorFact {
-    std::string Part;
-    bool Ok = false;
-    std::string Text;
-    std::string Subject;
-    bool HasStatus = false;
-    uint32_t Status = 0;
-};
 
 // The interfaces of the library that report failures, by short code.
 const struct {
@@ -378,32 +365,6 @@ DoctorFact Verdict(const Report &r)
 
 // ---- the two renderings ------------------------------------------------------------
 
-// The keys in the order readers have always seen them.
-nlohmann::ordered_json JsonOf(const DoctorFact &fact)
-{
-    nlohmann::ordered_json object;
-    object["part"] = fact.Part;
-    object["ok"] = fact.Ok;
-    object["text"] = fact.Text;
-    object["subject"] = fact.Subject;
-    object["status"] = fact.HasStatus ? nlohmann::ordered_json(fact.Status) : nlohmann::ordered_json(nullptr);
-    return object;
-}
-
-// {"facts":[...],"verdict":{...},"exit":N} on one line. The texts come
-// from the wide-to-UTF-8 conversion; should a byte still not be UTF-8, it
-// is written as U+FFFD rather than thrown over.
-std::string DoctorJson(const std::vector<DoctorFact> &facts, const DoctorFact &verdict, int exitCode)
-{
-    nlohmann::ordered_json report;
-    report["facts"] = nlohmann::ordered_json::array();
-    for (const DoctorFact &f : facts)
-        report["facts"].push_back(JsonOf(f));
-    report["verdict"] = JsonOf(verdict);
-    report["exit"] = exitCode;
-    return report.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
 // Text from files (names, identification strings) may hold control
 // characters: written as \xHH, as the event log writes them, no line of
 // the report can be forged by a file.
@@ -431,7 +392,7 @@ int Doctor(bool json)
     DoctorFact verdict = Verdict(r);
     int exit = verdict.Ok ? 0 : 1;
     if (json) {
-        printf("%s\n", DoctorJson(facts, verdict, exit).c_str());
+        fputs(DoctorJson(facts, verdict, exit).c_str(), stdout);
     } else {
         for (const DoctorFact &f : facts)
             printf("%s %s\n", f.Ok ? "[ok]" : "[no]", Printable(AnsiForPrinting(f.Text)).c_str());

@@ -4,42 +4,12 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
 #include "dbnsample.h"
-#include "wide_text.h"
-
-namespace {
 
 const char *LocationName(int32_t location)
 {
     return location == DBN_REMOTE ? "remote" : "local";
 }
-
-// Texts are in the ANSI code page; JSON is UTF-8. Should a byte still not
-// be UTF-8, it is written as U+FFFD rather than thrown over.
-std::string Utf8(const std::string &ansi)
-{
-    std::wstring wide;
-    return WideOfAnsi(ansi.c_str(), &wide) ? Utf8Of(wide) : ansi;
-}
-
-std::string Dumped(const nlohmann::ordered_json &value)
-{
-    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-}
-
-nlohmann::ordered_json JsonOf(const StoreEntry &entry)
-{
-    nlohmann::ordered_json object;
-    object["name"] = Utf8(entry.Name);
-    object["location"] = LocationName(entry.Location);
-    object["host"] = Utf8(entry.Host);
-    object["info"] = Utf8(entry.Info);
-    return object;
-}
-
-}  // namespace
 
 std::string NamesText(const std::vector<std::string> &names)
 {
@@ -82,25 +52,4 @@ std::string EntryText(const StoreEntry &entry)
 {
     return "name: " + entry.Name + "\nlocation: " + LocationName(entry.Location) + "\nhost: " + entry.Host +
            "\ninfo: " + entry.Info + "\n";
-}
-
-std::string NamesJson(const std::vector<std::string> &names)
-{
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const std::string &n : names)
-        list.push_back(Utf8(n));
-    return Dumped(list);
-}
-
-std::string EntriesJson(const StoreEntries &entries)
-{
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const StoreEntry &e : entries)
-        list.push_back(JsonOf(e));
-    return Dumped(list);
-}
-
-std::string EntryJson(const StoreEntry &entry)
-{
-    return Dumped(JsonOf(entry));
 }

@@ -1,6 +1,6 @@
-// The listings dbnames prints: for people, a column per detail, aligned;
-// for programs, JSON in UTF-8. Pure functions from the names (texts in the
-// ANSI code page) to the text to print, which is then written in one block.
+// The listings dbnames prints for people: pure functions from the names
+// (texts in the ANSI code page) to the text to print, which is then
+// written in one block. For programs, json_text.h.
 #ifndef DBNAMES_LISTING_H
 #define DBNAMES_LISTING_H
 
@@ -9,18 +9,14 @@
 
 #include "store_parse.h"
 
+// "local" or "remote".
+const char *LocationName(int32_t location);
+
 // One name a line.
 std::string NamesText(const std::vector<std::string> &names);
 // A heading, then a line a name: name, location, host, information.
 std::string LongText(const StoreEntries &entries);
 // The name, location, host and information, one a line, labelled.
 std::string EntryText(const StoreEntry &entry);
-
-// ["name",...]
-std::string NamesJson(const std::vector<std::string> &names);
-// [{"name","location","host","info"},...]
-std::string EntriesJson(const StoreEntries &entries);
-// {"name","location","host","info"}
-std::string EntryJson(const StoreEntry &entry);
 
 #endif
