@@ -84,41 +84,6 @@ def store_seeds(build):
     write("store", "empty-file", b"")
 
 
-def doctor_facts(build):
-    """The facts of a real `dbnames doctor --json` run in the build's
-    application folder, under Wine: a list of JSON objects."""
-    import json
-    import subprocess
-    env = dict(os.environ, QARNITH_BUILD_DIR=build, WINEDEBUG="-all")
-    for key in ("MORVANE_PATH", "TSLY_DISP_LOAD_ERRS", "DBNAMES_STORE", "MORVANE_LOG"):
-        env.pop(key, None)
-    app = os.path.join(build, "app")
-    out = subprocess.run([os.path.join(ROOT, "tools", "wine-run.sh"), os.path.join(app, "dbnames.exe"), "doctor",
-                          "--json"], cwd=app, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
-    report = json.loads(out.stdout.decode("utf-8"))
-    return report["facts"] + [report["verdict"]], report["exit"]
-
-
-def doctor_fact(fact):
-    flags = (1 if fact["ok"] else 0) | (2 if fact["status"] is not None else 0)
-    data = struct.pack("<BI", flags, fact["status"] or 0)
-    for key in ("part", "text", "subject"):
-        text = fact[key] if isinstance(fact[key], bytes) else fact[key].encode("utf-8")
-        data += struct.pack("<H", len(text)) + text
-    return data
-
-
-def doctor_json_seeds(build):
-    """The doctor's own facts, and the same with texts no code page gives
-    cleanly: a control character, a cut UTF-8 sequence, a lone byte."""
-    facts, exit_code = doctor_facts(build)
-    write("doctor_json", "doctor", b"".join(doctor_fact(f) for f in facts) + struct.pack("<i", exit_code))
-    odd = dict(facts[0], text=b"tab\there, line\r\nend \"quoted\" back\\slash \x7f",
-               subject=b"caf\xc3\xa9 \xe2\x82 cut \xe9 lone \xed\xa0\x80 surrogate \xf0\x9f\x98\x80")
-    write("doctor_json", "odd-texts", doctor_fact(odd) + doctor_fact(dict(facts[-1], status=8207)) +
-          struct.pack("<i", 1))
-
-
 # Real DLLs of the build tree, stripped as they ship: the library, the
 # candidates the locator's tests lay out (of each verdict), a DLL without an
 # identification string and one of the installer's.
@@ -303,7 +268,6 @@ SEEDS = {
     "search_list": search_list_seeds,
     "version": version_seeds,
     "image": image_seeds,
-    "doctor_json": doctor_json_seeds,
     "format": format_seeds,
     "store": store_seeds,
 }

@@ -3,7 +3,8 @@
 compiles, what it checks (the target's own opening comment), its last
 campaign (executions, time, rate), the coverage of the reader's own source
 lines by its corpus and regression inputs, and its findings (the notes of
-fuzz/findings.md, one for each file of fuzz/regressions/TARGET/).
+fuzz/findings.md, one for each file of fuzz/regressions/TARGET/); then the
+targets that went, with why (fuzz/retired.md).
 
 Usage: fuzz_page.py PAGE --root ROOT --targets TARGETS.txt --campaigns DIR
                     --coverage DIR --clang VERSION
@@ -133,6 +134,24 @@ def read_findings(path):
     return notes
 
 
+def read_retired(path):
+    """[(target, why)] from fuzz/retired.md: a heading per target."""
+    rows, key, body = [], None, []
+    if not os.path.isfile(path):
+        return rows
+    for line in open(path, encoding="utf-8"):
+        m = re.match(r"^## (\S+)\s*$", line)
+        if m:
+            if key:
+                rows.append((key, " ".join("".join(body).split())))
+            key, body = m.group(1), []
+        elif key:
+            body.append(line)
+    if key:
+        rows.append((key, " ".join("".join(body).split())))
+    return rows
+
+
 def kept_inputs(root, target):
     folder = os.path.join(root, "fuzz", "regressions", target)
     if not os.path.isdir(folder):
@@ -178,6 +197,10 @@ def main():
             errors.append("fuzz/findings.md notes %s/%s, which fuzz/regressions/ does not hold" % (t, name))
         if t not in names:
             errors.append("fuzz/findings.md notes %s/%s, of no target" % (t, name))
+    retired = read_retired(os.path.join(a.root, "fuzz", "retired.md"))
+    for t, _ in retired:
+        if t in names:
+            errors.append("fuzz/retired.md names %s, which is still a target" % t)
     if errors:
         sys.exit("\n".join(errors))
 
@@ -256,6 +279,10 @@ def main():
                     r, ", ".join("[%s](#%s)" % (t, t) for t in shared[r]), c, n, percent(c, n), missing or "none"))
         out.append("")
     out.extend(sections)
+    if retired:
+        out.append("## Targets that went\n")
+        for t, why in retired:
+            out.append("- `%s`: %s" % (t, why))
     out.append(HOW)
     with open(a.page, "w", encoding="utf-8") as f:
         f.write("\n".join(out).rstrip() + "\n")

@@ -19,42 +19,27 @@ namespace {
 
 const char *const ServicesFile = ServicesFileName;
 
-std::string FolderOf(const std::string &path)
-{
-    size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-std::string Joined(const std::string &folder, const char *name)
-{
-    if (folder.empty() || folder.back() == '\\' || folder.back() == '/')
-        return folder + name;
-    return folder + "\\" + name;
-}
-
-}  // namespace
-
 // The store and the log may lie past 260 characters: every look at them
 // goes through the long form of the path, as the components' own does.
-std::wstring LongForm(const std::string &path)
+// Paths here are wide, as read: a folder outside the code page is used as
+// it is, never as the '?' form shown for it.
+std::wstring LongFormOf(const std::wstring &path)
 {
-    std::wstring plain = WideOfPath(path.c_str()), full;
-    return LongFormPath(plain, &full) ? full : plain;
+    std::wstring full;
+    return LongFormPath(path, &full) ? full : path;
 }
 
-namespace {
-
-DWORD Attributes(const std::string &path)
+DWORD Attributes(const std::wstring &path)
 {
-    return GetFileAttributesW(LongForm(path).c_str());
+    return GetFileAttributesW(LongFormOf(path).c_str());
 }
 
-HANDLE Open(const std::string &path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
+HANDLE Open(const std::wstring &path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
 {
-    return CreateFileW(LongForm(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
+    return CreateFileW(LongFormOf(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
 }
 
-bool IsFolder(const std::string &path)
+bool IsFolder(const std::wstring &path)
 {
     DWORD a = Attributes(path);
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
@@ -128,9 +113,9 @@ bool MissingExports(const std::string &path, const Export (&exports)[Count], uin
 
 // Writes nothing that stays: a file of the process's own name, deleted on
 // close, shows whether a folder takes new files.
-bool FolderTakesFiles(const std::string &folder, uint32_t *error)
+bool FolderTakesFiles(const std::wstring &folder, uint32_t *error)
 {
-    std::string probe = Joined(folder, ("~dbnames-doctor-" + std::to_string(GetCurrentProcessId()) + ".tmp").c_str());
+    std::wstring probe = folder + L"\\~dbnames-doctor-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
     HANDLE file = Open(probe, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE);
     *error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     if (file == INVALID_HANDLE_VALUE)
@@ -146,7 +131,7 @@ std::string OsStatus(uint32_t error)
 
 // Whether a file could be written now, without changing it; `why` says
 // what stands in the way, or how it would come to exist.
-bool Writable(const std::string &path, bool foldersMade, std::string *why)
+bool Writable(const std::wstring &path, bool foldersMade, std::string *why)
 {
     DWORD attributes = Attributes(path);
     uint32_t error = 0;
@@ -168,8 +153,8 @@ bool Writable(const std::string &path, bool foldersMade, std::string *why)
         CloseHandle(file);
         return true;
     }
-    std::string folder = FolderOf(path);
-    if (IsFolder(folder)) {
+    std::wstring folder = FolderOf(path);
+    if (ParentFolderExistsAt(LongFormOf(path).c_str())) {
         if (FolderTakesFiles(folder, &error)) {
             *why = "absent, will be created";
             return true;
@@ -178,14 +163,14 @@ bool Writable(const std::string &path, bool foldersMade, std::string *why)
         return false;
     }
     // Up to the nearest folder that is there.
-    std::string above = folder;
+    std::wstring above = folder;
     while (!above.empty() && !IsFolder(above))
         above = FolderOf(above);
     if (foldersMade && !above.empty() && FolderTakesFiles(above, &error)) {
         *why = "absent, will be created with its folder";
         return true;
     }
-    *why = "its folder " + folder + " cannot be reached";
+    *why = "its folder " + AnsiShown(folder) + " cannot be reached";
     return false;
 }
 
@@ -240,6 +225,63 @@ FileFacts LoadedModule(const char *name)
     return module != nullptr ? FileAt(ModulePath(module)) : FileFacts();
 }
 
+std::string Joined(const std::vector<std::string> &items, const char *between)
+{
+    std::string text;
+    for (const std::string &i : items)
+        text += (text.empty() ? "" : between) + i;
+    return text;
+}
+
+std::wstring FolderOf(const std::wstring &path)
+{
+    size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+std::string AnsiPath(const std::wstring &path)
+{
+    char ansi[MAX_PATH];
+    return AnsiFormOfPath(path.c_str(), ansi, sizeof ansi) ? std::string(ansi) : AnsiShown(path);
+}
+
+Search SearchAsTheLibrary(const char *fileName)
+{
+    Search found;
+    // The library's own walk of its folders, told to us folder by folder.
+    struct Walk {
+        Search *Found;
+        const char *Place = nullptr;  // where the last folder looked in was
+        bool ProgramFolder = false;
+    } walk{&found};
+    auto seen = [](void *context, SearchPlace place, const wchar_t *folder, size_t length) {
+        static const char *const Places[] = {
+#define SEARCH_PLACE_TEXT(place, text) text,
+            LIBRARY_SEARCH_PLACES(SEARCH_PLACE_TEXT)
+#undef SEARCH_PLACE_TEXT
+        };
+        Walk *w = (Walk *)context;
+        w->Place = Places[place];
+        w->ProgramFolder = place == SearchProgramFolder;
+        std::string text = AnsiShown(std::wstring(folder, length));
+        // PATH often names the system folders again: each is listed once.
+        for (const std::string &listed : w->Found->Searched) {
+            if (_stricmp(listed.c_str(), text.c_str()) == 0)
+                return;
+        }
+        w->Found->Searched.push_back(text);
+    };
+    wchar_t wide[MAX_PATH];
+    std::wstring file(fileName, fileName + strlen(fileName));
+    if (SearchLibrary(file.c_str(), wide, MAX_PATH, seen, &walk)) {
+        found.Path = wide;
+        if (walk.Place != nullptr)
+            found.Where = walk.Place;
+        found.ProgramFolder = walk.ProgramFolder;
+    }
+    return found;
+}
+
 ServicesFacts FindServices()
 {
     ServicesFacts facts;
@@ -250,32 +292,9 @@ ServicesFacts FindServices()
         facts.AlreadyLoaded = facts.Loads = true;
         return facts;
     }
-    // The library's own walk of its folders, told to us folder by folder.
-    struct Walk {
-        ServicesFacts *Facts;
-        const char *Place = nullptr;  // where the last folder looked in was
-    } walk{&facts};
-    auto seen = [](void *context, SearchPlace place, const wchar_t *folder, size_t length) {
-        static const char *const Places[] = {
-#define SEARCH_PLACE_TEXT(place, text) text,
-            LIBRARY_SEARCH_PLACES(SEARCH_PLACE_TEXT)
-#undef SEARCH_PLACE_TEXT
-        };
-        Walk *w = (Walk *)context;
-        w->Place = Places[place];
-        std::string text = AnsiShown(std::wstring(folder, length));
-        // PATH often names the system folders again: each is listed once.
-        for (const std::string &listed : w->Facts->Searched) {
-            if (_stricmp(listed.c_str(), text.c_str()) == 0)
-                return;
-        }
-        w->Facts->Searched.push_back(text);
-    };
-    wchar_t wide[MAX_PATH];
-    std::wstring file(ServicesFile, ServicesFile + strlen(ServicesFile));
-    bool any = SearchLibrary(file.c_str(), wide, MAX_PATH, seen, &walk);
-    if (any && walk.Place != nullptr)
-        facts.Where = walk.Place;
+    Search found = SearchAsTheLibrary(ServicesFile);
+    facts.Where = found.Where;
+    facts.Searched = found.Searched;
     // The entries the walk passes over without looking, by its own rule.
     static wchar_t path[32768];
     DWORD length = GetEnvironmentVariableW(L"PATH", path, sizeof path / sizeof path[0]);
@@ -287,10 +306,9 @@ ServicesFacts FindServices()
                 facts.Skipped.push_back(AnsiShown(std::wstring(path + start, size)));
         }
     }
-    if (!any)
+    if (found.Path.empty())
         return facts;
-    char ansi[MAX_PATH];
-    facts.File = FileAt(AnsiFormOfPath(wide, ansi, sizeof ansi) ? std::string(ansi) : AnsiShown(wide));
+    facts.File = FileAt(AnsiPath(found.Path));
     facts.Loads = MissingExports(facts.File.Path, ServicesExports, &facts.LoadError, &facts.Missing);
     return facts;
 }
@@ -365,7 +383,7 @@ LogFacts InspectLog(const ServicesFacts &services)
         facts.Why = "the path is too long";
         return facts;
     }
-    facts.Writable = Writable(facts.Path, true, &facts.Why);
+    facts.Writable = Writable(path, true, &facts.Why);
     return facts;
 }
 
@@ -373,10 +391,7 @@ std::string LoadFailureCause()
 {
     ServicesFacts services = FindServices();
     if (services.File.Path.empty()) {
-        std::string folders;
-        for (const std::string &f : services.Searched)
-            folders += (folders.empty() ? "" : "; ") + f;
-        return std::string(ServicesFile) + " was not found; searched: " + folders;
+        return std::string(ServicesFile) + " was not found; searched: " + Joined(services.Searched, "; ");
     }
     if (!services.Loads)
         return services.File.Path + " did not load (" + OsStatus(services.LoadError) + ")";
@@ -387,6 +402,11 @@ std::string LoadFailureCause()
     if (!component.Loads)
         return "the component " + located.Chosen + " did not load (" + OsStatus(component.LoadError) + ")";
     return std::string(ServicesFile) + " and the component " + located.Chosen + " both load now";
+}
+
+std::wstring LongForm(const std::string &path)
+{
+    return LongFormOf(WideOfPath(path.c_str()));
 }
 
 uint64_t FileSize(const std::string &path)
@@ -400,7 +420,7 @@ uint64_t FileSize(const std::string &path)
 std::vector<std::string> LogLinesSince(const std::string &log, uint64_t from)
 {
     std::vector<std::string> lines;
-    HANDLE file = Open(log, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+    HANDLE file = Open(WideOfPath(log.c_str()), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL);
     if (file == INVALID_HANDLE_VALUE)
         return lines;

@@ -28,6 +28,28 @@ struct FileFacts {
 FileFacts LoadedModule(const char *name);
 FileFacts FileAt(const std::string &path);
 
+// A file found as the library finds morvane.dll: a module already loaded,
+// then the program's folder, the DLL directory when one is set, the system
+// folder, the Windows folder and the PATH folders; never the current folder.
+struct Search {
+    std::wstring Path;                  // as found, wide; "" when no folder holds it
+    std::string Where;                  // which folder of the order held it
+    bool ProgramFolder = false;         // that folder is the program's
+    std::vector<std::string> Searched;  // the folders looked in, in order
+};
+
+Search SearchAsTheLibrary(const char *fileName);
+
+// The items with `between` between each two.
+std::string Joined(const std::vector<std::string> &items, const char *between);
+
+// The folder of a path: up to its last separator, "" when it has none.
+std::wstring FolderOf(const std::wstring &path);
+
+// A path as the program names files: in the ANSI code page, its short form
+// where a character has no place there.
+std::string AnsiPath(const std::wstring &path);
+
 struct ServicesFacts {
     FileFacts File;
     std::string Where;        // which folder of the search order held it
@@ -39,9 +61,7 @@ struct ServicesFacts {
     std::vector<std::string> Skipped;   // PATH entries never looked in: relative ones
 };
 
-// The search the library makes for "morvane.dll": a module already loaded,
-// then the program's folder, the DLL directory when one is set, the system
-// folder, the Windows folder and the PATH folders; never the current folder.
+// The search the library makes for "morvane.dll".
 ServicesFacts FindServices();
 
 struct CandidateFacts {
@@ -88,7 +108,8 @@ struct LogFacts {
 
 LogFacts InspectLog(const ServicesFacts &services);
 
-// The long form of a path (\\?\...), for the wide file functions.
+// The long form (\\?\...) of a path in the ANSI code page, for the wide
+// file functions.
 std::wstring LongForm(const std::string &path);
 
 // For a failed load (8020): which file did not load, and why, found out by

@@ -14,7 +14,7 @@ namespace {
 const struct {
     const char *Name;
     bool Valued;
-} Options[] = {{"--remote", false}, {"--host", true}, {"--info", true}, {"--json", false}};
+} Options[] = {{"--remote", false}, {"--host", true}, {"--info", true}, {"--json", false}, {"--long", false}};
 
 std::vector<std::string> Words(const char *usage)
 {
@@ -148,6 +148,8 @@ bool ReadArguments(const std::vector<std::string> &argv, size_t from, Args *args
             args->Remote = true;
         else if (strcmp(option, "--json") == 0)
             args->Json = true;
+        else if (strcmp(option, "--long") == 0)
+            args->Long = true;
         else
             (strcmp(option, "--host") == 0 ? args->Host : args->Info) = argv[++i].c_str();
     }
@@ -278,7 +280,7 @@ bool ParseCommandLine(const CommandTable &table, const std::vector<std::string> 
         return false;
     }
     if (help)
-        *args = Args{helpRow, {}, {}, false, false, nullptr, nullptr};
+        *args = Args{helpRow, {}, {}, false, false, false, nullptr, nullptr};
     return true;
 }
 

@@ -23,6 +23,7 @@ struct Args {
     std::vector<std::string> Roles;  // each positional's word in the usage: NAME, OLD, FILE...
     bool Remote = false;
     bool Json = false;
+    bool Long = false;
     const char *Host = nullptr;
     const char *Info = nullptr;
 };

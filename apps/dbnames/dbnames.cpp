@@ -4,24 +4,31 @@
 // and 2 for a command line that could not be understood.
 #include <windows.h>
 #include <errno.h>
+#include <io.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "arguments.h"
 #include "command_line.h"
+#include "component_files.h"
 #include "chain.h"
 #include "dbnsample.h"
 #include "doctor.h"
+#include "library_load.h"
+#include "json_text.h"
+#include "listing.h"
 #include "morvane.h"
 #include "program_log.h"
 #include "qarnith.h"
 #include "statuses.h"
 #include "store_use.h"
 #include "verdicts.h"
+#include "wide_text.h"
 
 namespace {
 
@@ -42,12 +49,14 @@ int HelpCommand(const Args &);
 int ProgramVersions(const Args &);
 
 const Command Commands[] = {
-    {"list [--remote]", "the local (or remote) database names", ListCommand, true},
+    {"list [--remote] [--long] [--json]", "the local (or remote) database names; --long with their details",
+     ListCommand, true},
     {"count [--remote]", "how many there are", CountCommand, true},
-    {"add NAME [--remote] [--host HOST] [--info TEXT]", "add a database name", AddCommand, true},
+    {"add NAME [--remote] [--host HOST] [--info TEXT]", "add a database name; --host defaults to localhost",
+     AddCommand, true},
     {"drop NAME", "drop a database name", DropCommand, true},
     {"rename OLD NEW", "rename a database name", RenameCommand, true},
-    {"info NAME", "its location, host and information text", InfoCommand, true},
+    {"info NAME [--json]", "its location, host and information text", InfoCommand, true},
     {"set-info NAME TEXT", "replace its information text", SetInfoCommand, true},
     {"host NAME", "its host", HostCommand, true},
     {"export FILE", "write every name to FILE, a new file in the store file's format", ExportCommand, true},
@@ -64,6 +73,7 @@ const char Tail[] =
     "Commands and options may be typed in any letter case; /? is --help.\n"
     "A name is 1 to 32 letters, digits or _ - . $, compared without regard to case.\n"
     "The store is the one DBNAMES_STORE names: a file, or odbc: and an ODBC connection string;\n"
+    "when it is not set, %LOCALAPPDATA%\\" COMPONENT_FOLDER "\\" DBN_STORE_FILE ";\n"
     "the event log, the one MORVANE_LOG names.\n"
     "When a call fails, dbnames doctor shows why.\n";
 
@@ -193,15 +203,52 @@ uint32_t InfoItem(int32_t item, std::vector<char> *text)
         text);
 }
 
+// Set when a block of output could not be written whole.
+bool BlockFailed = false;
+
+// Output goes out in one block, straight to the system: a line at a time,
+// or the C library's own translation of line ends, would be a write every
+// few names. The line ends are made here as text mode makes them.
+void Print(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    fflush(stdout);
+    HANDLE handle = (HANDLE)_get_osfhandle(_fileno(stdout));
+    for (size_t at = 0; at < out.size() && !BlockFailed;) {
+        DWORD written = 0;
+        DWORD size = (DWORD)std::min<size_t>(out.size() - at, 1u << 24);
+        BlockFailed = !WriteFile(handle, out.data() + at, size, &written, nullptr) || written == 0;
+        at += written;
+    }
+}
+
 int ListCommand(const Args &args)
 {
     std::vector<char> list;
-    uint32_t r = Names(args.Remote, &list);
-    if (QARNITH_STATUS(r) == 0) {
+    int exit = Finish(args, Names(args.Remote, &list), "");
+    if (exit != 0)
+        return exit;
+    if (!args.Long) {
+        std::vector<std::string> names;
         for (const char *p = list.data(); *p != '\0'; p += strlen(p) + 1)
-            printf("%s\n", p);
+            names.push_back(p);
+        Print(args.Json ? NamesJson(names) : NamesText(names));
+        return 0;
     }
-    return Finish(args, r, "");
+    // The details in one read of the store, as export reads it: through
+    // the component they would take a read of the store per name.
+    StoreEntries entries;
+    uint32_t r = ListProcessStore(args.Remote ? DBN_REMOTE : DBN_LOCAL, &entries);
+    if (r != 0)
+        return Fail(args, r);
+    Print(args.Json ? EntriesJson(entries) : LongText(entries));
+    return 0;
 }
 
 int CountCommand(const Args &args)
@@ -235,7 +282,7 @@ int RenameCommand(const Args &args)
     return Finish(args, r, "renamed " + old + " to " + fresh);
 }
 
-uint32_t ShowInfo(const std::string &typed, bool hostOnly)
+uint32_t ShowInfo(const std::string &typed, bool hostOnly, bool json)
 {
     std::vector<char> host;
     std::vector<char> info;
@@ -246,7 +293,7 @@ uint32_t ShowInfo(const std::string &typed, bool hostOnly)
     if (QARNITH_STATUS(r) != 0)
         return r;
     if (hostOnly) {
-        printf("%s\n", host.data());
+        Print(std::string(host.data()) + "\n");
         return r;
     }
     r = Fetch(
@@ -254,20 +301,21 @@ uint32_t ShowInfo(const std::string &typed, bool hostOnly)
             return SQLGetDatabaseInfo(name, nullptr, nullptr, buffer, size, nullptr);
         },
         &info);
-    if (QARNITH_STATUS(r) == 0)
-        printf("name: %s\nlocation: %s\nhost: %s\ninfo: %s\n", Stored(typed).c_str(),
-               location == DBN_REMOTE ? "remote" : "local", host.data(), info.data());
+    if (QARNITH_STATUS(r) == 0) {
+        StoreEntry entry = {Stored(typed), location, host.data(), info.data()};
+        Print(json ? EntryJson(entry) : EntryText(entry));
+    }
     return r;
 }
 
 int InfoCommand(const Args &args)
 {
-    return Finish(args, ShowInfo(args.Positional[0], false), "");
+    return Finish(args, ShowInfo(args.Positional[0], false, args.Json), "");
 }
 
 int HostCommand(const Args &args)
 {
-    return Finish(args, ShowInfo(args.Positional[0], true), "");
+    return Finish(args, ShowInfo(args.Positional[0], true, false), "");
 }
 
 int SetInfoCommand(const Args &args)
@@ -278,16 +326,17 @@ int SetInfoCommand(const Args &args)
     return Finish(args, r, "set the information of " + name);
 }
 
+// "1 name", "2 names".
+std::string NameCount(size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " name" : " names");
+}
+
 int ExportCommand(const Args &args)
 {
     const std::string &file = args.Positional[0];
-    NameStore store;
     StoreEntries entries;
-    uint32_t r = OpenProcessStore(&store);
-    if (r == 0) {
-        r = store.Kind->List(&store, StoreAnyLocation, &entries);
-        CloseStore(&store);
-    }
+    uint32_t r = ListProcessStore(StoreAnyLocation, &entries);
     if (r != 0)
         return Fail(args, r);
     std::string why;
@@ -295,7 +344,7 @@ int ExportCommand(const Args &args)
         fprintf(stderr, "dbnames export: %s: %s; nothing was written\n", file.c_str(), why.c_str());
         return ExitFailed;
     }
-    printf("exported %s names to %s\n", std::to_string(entries.size()).c_str(), file.c_str());
+    printf("exported %s to %s\n", NameCount(entries.size()).c_str(), file.c_str());
     return 0;
 }
 
@@ -329,7 +378,7 @@ int ImportCommand(const Args &args)
     }
     // A change made without the component is logged as the component logs
     // its own: done as information, refused as an error.
-    std::string counted = std::to_string(entries.size()) + " names from " + file;
+    std::string counted = NameCount(entries.size()) + " from " + file;
     if (r == 0) {
         ProgramLog(ProgramLogInformation, ("imported " + counted + " into the store " + where).c_str());
     } else {
@@ -340,15 +389,15 @@ int ImportCommand(const Args &args)
     }
     if (r == Dbn_StatusDbnNameExists) {
         fprintf(stderr, "dbnames import: %s\n", StatusLine(r).c_str());
-        fprintf(stderr, "dbnames: %s names of %s are in the store already, so none was imported:\n",
-                std::to_string(conflicts.size()).c_str(), file.c_str());
+        fprintf(stderr, "dbnames: %s of %s %s in the store already, so none was imported:\n",
+                NameCount(conflicts.size()).c_str(), file.c_str(), conflicts.size() == 1 ? "is" : "are");
         for (const std::string &name : conflicts)
             fprintf(stderr, "dbnames: in the store already: %s\n", name.c_str());
         return ExitFailed;
     }
     if (r != 0)
         return Fail(args, r);
-    printf("imported %s names from %s\n", std::to_string(entries.size()).c_str(), file.c_str());
+    printf("imported %s from %s\n", NameCount(entries.size()).c_str(), file.c_str());
     return 0;
 }
 
@@ -378,6 +427,11 @@ int HelpCommand(const Args &args)
 {
     if (args.Positional.empty()) {
         PrintUsage(Table, stdout);
+        // Where that is for this user, as the component will find it.
+        std::wstring setting;
+        bool isDefault = false;
+        if (StoreSettingOfProcess(nullptr, &setting, &isDefault) == 0 && isDefault)
+            printf("DBNAMES_STORE is not set here, so the store is %s.\n", AnsiShown(setting).c_str());
         return 0;
     }
     const Command *c = FindCommand(Table, args.Positional[0]);
@@ -392,8 +446,11 @@ int HelpCommand(const Args &args)
 int ProgramVersions(const Args &args)
 {
     printf("dbnames %s\n", ProgramVersion);
-    FileFacts library = LoadedModule("qarnith.dll");
-    printf("library: %s\n", library.Identification.empty() ? "(no identification string)" : library.Identification.c_str());
+    FileFacts library = LoadedModule(LIBRARY_FILE);
+    printf("library: %s, %s, %s\n", library.Path.c_str(),
+           library.Version.empty() ? "no file version" : ("file version " + library.Version).c_str(),
+           library.Identification.empty() ? "no identification string"
+                                          : ("identification string " + library.Identification).c_str());
     // The component bound for the call, not merely one on disk.
     DBNamesVersion version;
     uint32_t r = DBUGetVersion(0, 1, 0, sizeof version, &version);
@@ -401,7 +458,8 @@ int ProgramVersions(const Args &args)
         return Fail(args, r);
     std::vector<char> id;
     uint32_t got = InfoItem(DBN_ITEM_IDENTIFICATION, &id);
-    printf("component: %s %s%s%s\n", version.Description, version.Text, QARNITH_STATUS(got) == 0 ? ", " : "",
+    printf("component: %s %s, %s%s\n", version.Description, version.Text,
+           QARNITH_STATUS(got) == 0 ? "identification string " : "no identification string",
            QARNITH_STATUS(got) == 0 ? id.data() : "");
     SQLUnloadDBNames(0);
     return 0;
@@ -413,6 +471,16 @@ int Main(const std::vector<std::string> &argv)
     int exit = 0;
     if (!ParseCommandLine(Table, argv, &args, &exit))
         return exit;
+    // Help needs no library, and the doctor reports on it; every other
+    // command stops at once, saying why, when there is none to call.
+    if (args.Of->Run != HelpCommand && args.Of->Run != DoctorCommand) {
+        const LibraryFacts &library = LoadQarnith();
+        if (library.State != LibraryLoaded) {
+            fprintf(stderr, "dbnames %s: %s; dbnames doctor shows more\n", CommandName(*args.Of).c_str(),
+                    LibraryTrouble(library).c_str());
+            return ExitFailed;
+        }
+    }
     return args.Of->Run(args);
 }
 
@@ -430,7 +498,7 @@ int main()
     // Output cut short (a full disk, a closed pipe) is a failure: a
     // script reading it would otherwise take part of a list for the whole.
     errno = 0;
-    if (fflush(stdout) != 0 || ferror(stdout)) {
+    if (fflush(stdout) != 0 || ferror(stdout) || BlockFailed) {
         unsigned long os = GetLastError();
         fprintf(stderr, "dbnames: the output could not be written whole (%s)\n",
                 errno != 0 ? strerror(errno) : ("OS status " + std::to_string(os)).c_str());

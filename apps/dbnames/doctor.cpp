@@ -10,12 +10,15 @@
 
 #include "chain.h"
 #include "component_files.h"
+#include "dbnames_functions.h"
 #include "dbnsample.h"
-#include "doctor_json.h"
 #include "morvane.h"
 #include "qarnith.h"
 #include "display_list_parse.h"
 #include "interfaces.h"
+#include "json_text.h"
+#include "library_load.h"
+#include "services_functions.h"
 #include "statuses.h"
 #include "wide_text.h"
 #include "store_use.h"
@@ -36,6 +39,7 @@ const struct {
 };
 
 struct Report {
+    const LibraryFacts *Loaded = nullptr;  // how the library was found and loaded
     FileFacts Program, Library;
     ServicesFacts Services;
     LocateFacts Located;
@@ -59,19 +63,23 @@ Report Examine()
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, sizeof self);
     r.Program = FileAt(self);
-    r.Library = LoadedModule("qarnith.dll");
+    r.Loaded = &LoadQarnith();
+    r.Library = LoadedModule(LIBRARY_FILE);
     r.Services = FindServices();
-    LogFacts before = InspectLog(r.Services);
-    uint64_t size = FileSize(before.Path);
-    // The real thing: a first call as any command makes it.
-    uint32_t result = SQLGetCountDatabaseNames(&r.Names);
-    r.FirstStatus = QARNITH_STATUS(result);
-    r.Binds = BoundStatus(r.FirstStatus);
-    r.Counted = r.FirstStatus == 0;
-    if (!r.Binds)
-        r.FirstLog = LogLinesSince(before.Path, size);
-    if (r.Binds)
-        SQLUnloadDBNames(0);
+    // The real thing: a first call as any command makes it, when there is
+    // a library to make it through.
+    if (r.Loaded->State == LibraryLoaded) {
+        LogFacts before = InspectLog(r.Services);
+        uint64_t size = FileSize(before.Path);
+        uint32_t result = SQLGetCountDatabaseNames(&r.Names);
+        r.FirstStatus = QARNITH_STATUS(result);
+        r.Binds = BoundStatus(r.FirstStatus);
+        r.Counted = r.FirstStatus == 0;
+        if (!r.Binds)
+            r.FirstLog = LogLinesSince(before.Path, size);
+        if (r.Binds)
+            SQLUnloadDBNames(0);
+    }
     r.Store = ProcessStoreFacts(&r.StoreShown);
     r.Located = Locate(r.Services);
     if (!r.Located.Chosen.empty())
@@ -88,14 +96,6 @@ std::string Described(const FileFacts &f)
     std::string text = f.Path;
     text += f.Version.empty() ? ", no file version" : ", version " + f.Version;
     text += f.Identification.empty() ? ", no identification string" : ", " + f.Identification;
-    return text;
-}
-
-std::string Joined(const std::vector<std::string> &items, const char *between)
-{
-    std::string text;
-    for (const std::string &i : items)
-        text += (text.empty() ? "" : between) + i;
     return text;
 }
 
@@ -150,92 +150,165 @@ DoctorFact WithStatus(DoctorFact f, uint32_t status)
     return f;
 }
 
-std::vector<DoctorFact> Facts(const Report &r)
+typedef std::vector<DoctorFact> Facts;
+
+// "all N exported", or how many of N and which are missing.
+std::string ExportedText(const char *what, size_t count, const std::vector<std::string> &missing)
 {
-    std::vector<DoctorFact> facts;
-    facts.push_back(Fact("program", true, "program: " + Described(r.Program), r.Program.Path));
-    facts.push_back(Fact("library", !r.Library.Path.empty(),
-                         "library: " + (r.Library.Path.empty() ? "qarnith.dll is not loaded" : Described(r.Library)),
-                         r.Library.Path));
+    if (missing.empty())
+        return std::string(what) + ": all " + std::to_string(count) + " exported";
+    return std::string(what) + ": " + std::to_string(count - missing.size()) + " of " + std::to_string(count) +
+           " exported; missing " + Joined(missing, ", ");
+}
+
+// Whether a file lies in the program's own folder.
+bool BesideProgram(const std::string &file)
+{
+    std::wstring folder;
+    return ModuleFolder(nullptr, &folder) &&
+           _wcsicmp(FolderOf(WideOfPath(file.c_str())).c_str(), folder.c_str()) == 0;
+}
+
+// A file of the chain that came from elsewhere than the program's folder:
+// information, which fails nothing, for a deployment that mixes copies.
+void NotBesideProgram(const char *part, const std::string &file, const std::string &where, Facts *facts)
+{
+    if (!file.empty() && !BesideProgram(file))
+        facts->push_back(Fact(part, false,
+                              std::string(part) + ": not beside the program: " + file +
+                                  (where.empty() ? "" : " came from " + where),
+                              file));
+}
+
+void ProgramPart(const Report &r, Facts *facts)
+{
+    facts->push_back(Fact("program", true, "program: " + Described(r.Program), r.Program.Path));
+    const LibraryFacts &l = *r.Loaded;
+    if (l.State != LibraryLoaded) {
+        facts->push_back(Fact("library", false, "library: " + LibraryTrouble(l), l.Path));
+        return;
+    }
+    facts->push_back(Fact("library", true, "library: " + Described(r.Library) + " (" + l.Where + ")", r.Library.Path));
+    NotBesideProgram("library", r.Library.Path, l.Where, facts);
+}
+
+void ServicesPart(const Report &r, Facts *facts)
+{
     const ServicesFacts &s = r.Services;
     if (s.File.Path.empty()) {
-        facts.push_back(Fact("services", false, "services: morvane.dll not found; searched " + Joined(s.Searched, "; ")));
+        facts->push_back(Fact("services", false, "services: morvane.dll not found; searched " + Joined(s.Searched, "; ")));
         for (const std::string &entry : s.Skipped)
-            facts.push_back(Fact("services", false, "PATH entry " + entry + ": skipped: not an absolute folder, never searched",
-                                 entry));
+            facts->push_back(Fact("services", false,
+                                  "PATH entry " + entry + ": skipped: not an absolute folder, never searched", entry));
     } else if (!s.Loads) {
-        facts.push_back(WithStatus(Fact("services", false,
-                                        "services: " + Described(s.File) + " (" + s.Where +
-                                            "): does not load, OS status " + std::to_string(s.LoadError),
-                                        s.File.Path),
-                                   s.LoadError));
+        facts->push_back(WithStatus(Fact("services", false,
+                                         "services: " + Described(s.File) + " (" + s.Where +
+                                             "): does not load, OS status " + std::to_string(s.LoadError),
+                                         s.File.Path),
+                                    s.LoadError));
     } else {
-        facts.push_back(Fact("services", true, "services: " + Described(s.File) + " (" + s.Where + ")", s.File.Path));
-        if (s.Missing.empty())
-            facts.push_back(Fact("services", true, "services functions: all 20 exported", s.File.Path));
-        else
-            facts.push_back(Fact("services", false,
-                                 "services functions: " + std::to_string(20 - s.Missing.size()) +
-                                     " of 20 exported; missing " + Joined(s.Missing, ", "),
-                                 s.File.Path));
+        facts->push_back(Fact("services", true, "services: " + Described(s.File) + " (" + s.Where + ")", s.File.Path));
+        facts->push_back(
+            Fact("services", s.Missing.empty(), ExportedText("services functions", ServicesCount, s.Missing), s.File.Path));
+        NotBesideProgram("services", s.File.Path, s.Where, facts);
     }
-    facts.push_back(Fact("rule", true, std::string("rule: ") + BindingRule));
-    if (s.Loads && !r.Located.Explained)
-        facts.push_back(Fact("locator", false, "locator: this morvane.dll does not explain its choice", s.File.Path));
-    // Worded as the locator's own trace words them.
+}
+
+// The rule, then the locator's folders and candidates, worded as its own
+// trace words them.
+void LocatorPart(const Report &r, Facts *facts)
+{
+    facts->push_back(Fact("rule", true, std::string("rule: ") + BindingRule));
+    if (r.Services.Loads && !r.Located.Explained)
+        facts->push_back(Fact("locator", false, "locator: this morvane.dll does not explain its choice",
+                              r.Services.File.Path));
     for (const FolderFacts &f : r.Located.Folders) {
         MorvaneTraceStep step = {sizeof step, MORVANE_STEP_FOLDER, f.Verdict, f.Error, f.Path.c_str(), "", "", ""};
-        facts.push_back(Fact("folder", f.Verdict == MORVANE_FOLDER_SEARCHED, StepText(&step), f.Path));
+        facts->push_back(Fact("folder", f.Verdict == MORVANE_FOLDER_SEARCHED, StepText(&step), f.Path));
     }
     for (const CandidateFacts &c : r.Located.Candidates) {
         MorvaneTraceStep step = {sizeof step,         MORVANE_STEP_CANDIDATE, c.Verdict,        0, c.Path.c_str(),
                                  c.Platform.c_str(), c.Type.c_str(),         c.Version.c_str()};
-        facts.push_back(Fact("candidate", c.Verdict == MORVANE_CANDIDATE_CHOSEN, StepText(&step), c.Path));
+        facts->push_back(Fact("candidate", c.Verdict == MORVANE_CANDIDATE_CHOSEN, StepText(&step), c.Path));
     }
+}
+
+void ComponentPart(const Report &r, Facts *facts)
+{
     if (r.Located.Asked && r.Located.Status != 0)
-        facts.push_back(WithStatus(Fact("component", false, "component: none chosen, " + StatusLine(r.Located.Status)),
-                                   r.Located.Status));
-    if (!r.Located.Chosen.empty()) {
-        const ComponentFacts &c = r.Component;
-        std::string text = "component: " + c.File.Path +
-                           (c.File.Version.empty() ? ", no file version" : ", file version " + c.File.Version) +
-                           ", platform " + c.Platform + ", type " + c.Type + ", version " + c.Version +
-                           AsCompared(c.Version);
-        if (!c.Loads)
-            text += ": does not load, OS status " + std::to_string(c.LoadError);
-        facts.push_back(Fact("component", c.Loads, text, c.File.Path));
-        if (c.Loads && c.Missing.empty())
-            facts.push_back(Fact("functions", true, "functions: all 15 exported", c.File.Path));
-        else if (c.Loads)
-            facts.push_back(Fact("functions", false,
-                                 "functions: " + std::to_string(15 - c.Missing.size()) + " of 15 exported; missing " +
-                                     Joined(c.Missing, ", ") + " (each answers 8005)",
-                                 c.File.Path));
+        facts->push_back(WithStatus(
+            Fact("component", false, "component: none chosen, " + StatusLine(r.Located.Status)), r.Located.Status));
+    if (r.Located.Chosen.empty())
+        return;
+    const ComponentFacts &c = r.Component;
+    std::string text = "component: " + c.File.Path +
+                       (c.File.Version.empty() ? ", no file version" : ", file version " + c.File.Version) +
+                       ", platform " + c.Platform + ", type " + c.Type + ", version " + c.Version + AsCompared(c.Version);
+    if (!c.Loads)
+        text += ": does not load, OS status " + std::to_string(c.LoadError);
+    facts->push_back(Fact("component", c.Loads, text, c.File.Path));
+    NotBesideProgram("component", c.File.Path, "", facts);
+    if (c.Loads)
+        facts->push_back(Fact("functions", c.Missing.empty(),
+                              ExportedText("functions", DBNAMES_COUNT, c.Missing) +
+                                  (c.Missing.empty() ? "" : " (each answers " + std::to_string(StatusNotAvailable) + ")"),
+                              c.File.Path));
+}
+
+void DisplayPart(const Report &r, Facts *facts)
+{
+    if (!r.DisplaySet) {
+        facts->push_back(Fact("display", true, std::string(DisplayVariable) + ": not set; no failure shows a message box"));
+        return;
     }
     std::vector<std::string> boxes, none;
     for (const auto &i : Interfaces)
-        (r.DisplaySet && ListNamesCode(r.Display.c_str(), i.Code) ? boxes : none)
-            .push_back(std::string(i.Name) + " (" + i.Code + ")");
-    if (!r.DisplaySet)
-        facts.push_back(Fact("display", true, std::string(DisplayVariable) + ": not set; no failure shows a message box"));
-    else
-        facts.push_back(Fact("display", true,
-                             std::string(DisplayVariable) + "=" + r.Display + ": message boxes for " +
-                                 (boxes.empty() ? "no interface" : Joined(boxes, ", ")) + "; none for " +
-                                 (none.empty() ? "no interface" : Joined(none, ", "))));
-    facts.push_back(Fact("event-log", r.Log.Writable,
-                         "event log: " + (r.Log.Path.empty() ? std::string("none") : r.Log.Path) + ", " +
-                             (r.Log.Writable ? "writable" : "not writable") +
-                             (r.Log.Why.empty() ? "" : " (" + r.Log.Why + ")"),
-                         r.Log.Path));
+        (ListNamesCode(r.Display.c_str(), i.Code) ? boxes : none).push_back(std::string(i.Name) + " (" + i.Code + ")");
+    facts->push_back(Fact("display", true,
+                          std::string(DisplayVariable) + "=" + r.Display + ": message boxes for " +
+                              (boxes.empty() ? "no interface" : Joined(boxes, ", ")) + "; none for " +
+                              (none.empty() ? "no interface" : Joined(none, ", "))));
+}
+
+void EventLogPart(const Report &r, Facts *facts)
+{
+    facts->push_back(Fact("event-log", r.Log.Writable,
+                          "event log: " + (r.Log.Path.empty() ? std::string("none") : r.Log.Path) + ", " +
+                              (r.Log.Writable ? "writable" : "not writable") +
+                              (r.Log.Why.empty() ? "" : " (" + r.Log.Why + ")"),
+                          r.Log.Path));
+}
+
+void StorePart(const Report &r, Facts *facts)
+{
     for (const StoreFact &f : r.Store)
-        facts.push_back(FactUtf8("store", f.Ok, f.Text, r.StoreShown));
-    facts.push_back(WithStatus(Fact("first-call", r.FirstStatus == 0,
-                                    std::string("first call: ") + r.FirstFunction + " answered " +
-                                        StatusLine(r.FirstStatus)),
-                               r.FirstStatus));
+        facts->push_back(FactUtf8("store", f.Ok, f.Text, r.StoreShown));
+}
+
+void FirstCallPart(const Report &r, Facts *facts)
+{
+    if (r.Loaded->State != LibraryLoaded) {
+        facts->push_back(Fact("first-call", false, std::string("first call: not made: there is no ") + LIBRARY_FILE +
+                                                       " to make it through"));
+        return;
+    }
+    facts->push_back(WithStatus(Fact("first-call", r.FirstStatus == 0,
+                                     std::string("first call: ") + r.FirstFunction + " answered " +
+                                         StatusLine(r.FirstStatus)),
+                                r.FirstStatus));
     for (const std::string &l : r.FirstLog)
-        facts.push_back(Fact("first-call", false, "event log line: " + l, r.Log.Path));
+        facts->push_back(Fact("first-call", false, "event log line: " + l, r.Log.Path));
+}
+
+// The parts of the report, in the order of the chain.
+void (*const Parts[])(const Report &, Facts *) = {ProgramPart, ServicesPart,  LocatorPart, ComponentPart,
+                                                  DisplayPart, EventLogPart, StorePart,   FirstCallPart};
+
+Facts FactsOf(const Report &r)
+{
+    Facts facts;
+    for (auto part : Parts)
+        part(r, &facts);
     return facts;
 }
 
@@ -244,6 +317,8 @@ DoctorFact Verdict(const Report &r)
 {
     const ServicesFacts &s = r.Services;
     std::string bound = r.Located.Chosen.empty() ? std::string("a component") : r.Located.Chosen;
+    if (r.Loaded->State != LibraryLoaded)
+        return Fact("library", false, "does not start: " + LibraryTrouble(*r.Loaded), r.Loaded->Path);
     if (s.File.Path.empty())
         return Fact("services", false, "does not bind: morvane.dll was found in none of the folders the library searches");
     if (!s.Loads)
@@ -255,7 +330,8 @@ DoctorFact Verdict(const Report &r)
     if (!s.Missing.empty())
         return WithStatus(Fact("services", false,
                                "does not work: " + s.File.Path + " lacks " + Joined(s.Missing, ", ") +
-                                   ", so calls answer 8005; use the morvane.dll shipped with the library",
+                                   ", so calls answer " + std::to_string(StatusNotAvailable) +
+                                   "; use the morvane.dll shipped with the library",
                                s.File.Path),
                           StatusNotAvailable);
     if (r.Located.Asked && r.Located.Status != 0)
@@ -312,11 +388,11 @@ std::string Printable(const std::string &text)
 int Doctor(bool json)
 {
     Report r = Examine();
-    std::vector<DoctorFact> facts = Facts(r);
+    Facts facts = FactsOf(r);
     DoctorFact verdict = Verdict(r);
     int exit = verdict.Ok ? 0 : 1;
     if (json) {
-        printf("%s\n", DoctorJson(facts, verdict, exit).c_str());
+        fputs(DoctorJson(facts, verdict, exit).c_str(), stdout);
     } else {
         for (const DoctorFact &f : facts)
             printf("%s %s\n", f.Ok ? "[ok]" : "[no]", Printable(AnsiForPrinting(f.Text)).c_str());

@@ -17,6 +17,17 @@ uint32_t OpenProcessStore(NameStore *store)
     return status != 0 ? status : OpenStore(setting, isDefault, store);
 }
 
+uint32_t ListProcessStore(int32_t location, StoreEntries *entries)
+{
+    NameStore store;
+    uint32_t r = OpenProcessStore(&store);
+    if (r != 0)
+        return r;
+    r = store.Kind->List(&store, location, entries);
+    CloseStore(&store);
+    return r;
+}
+
 StoreFacts ProcessStoreFacts(std::string *shown)
 {
     StoreFacts facts;
@@ -68,9 +79,9 @@ bool WriteNewFile(const std::string &path, const std::string &text, std::string 
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        *why = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
-                   ? std::string("it exists already")
-                   : "it cannot be created (OS status " + std::to_string(error) + ")";
+        *why = std::string(error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? "it exists already"
+                                                                                    : "it cannot be created") +
+               " (OS status " + std::to_string(error) + ")";
         return false;
     }
     DWORD written = 0;

@@ -14,6 +14,10 @@
 // what a database refuses it from then on goes to the event log.
 uint32_t OpenProcessStore(NameStore *store);
 
+// The names at `location` (or StoreAnyLocation) with their details, in
+// one read of the store this process would use.
+uint32_t ListProcessStore(int32_t location, StoreEntries *entries);
+
 // The store's facts, each a line "store: ..." in UTF-8 with its mark;
 // the status of opening it, when it does not open, as the first line.
 StoreFacts ProcessStoreFacts(std::string *shown);

@@ -585,7 +585,8 @@ void Facts(NameStore *store, StoreFacts *facts)
     int32_t remote = 0;
     for (const StoreEntry &entry : entries)
         remote += entry.Location == DBN_REMOTE;
-    facts->push_back({true, exists ? "it holds " + std::to_string(entries.size()) + " names (" +
+    facts->push_back({true, exists ? "it holds " + std::to_string(entries.size()) +
+                                         (entries.size() == 1 ? " name (" : " names (") +
                                          std::to_string(entries.size() - remote) + " local, " +
                                          std::to_string(remote) + " remote)"
                                    : "it does not exist yet: it holds no names"});

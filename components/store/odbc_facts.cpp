@@ -3,6 +3,8 @@
 // a transaction that is rolled back, and missing tables are only reported.
 #include "odbc_names.h"
 
+#include <string.h>
+
 #include "odbc_conn_parse.h"
 #include "odbc_link.h"
 #include "odbc_sql.h"
@@ -76,6 +78,29 @@ bool TableFact(const std::wstring &connection, OdbcLink *link, const char *table
     return ok;
 }
 
+// The server and its version. PostgreSQL's driver writes 15.20 as
+// "15.0.20"; the server's own words are asked for instead.
+std::string DbmsShown(OdbcLink *link)
+{
+    if (link->Dialect != OdbcPostgres)
+        return link->Dbms;
+    OdbcStatement statement;
+    OdbcFault fault;
+    std::string version;
+    if (OdbcExecute(link, "SELECT current_setting('server_version')", nullptr, &statement, &fault)) {
+        static const OdbcColumn column = {true, 64};
+        auto take = [](void *v, const OdbcCell *cells) {
+            if (!cells[0].Null && !cells[0].Bad)
+                *(std::string *)v = cells[0].Text.substr(0, cells[0].Text.find(' '));
+            return false;
+        };
+        OdbcFetch(&statement, &column, 1, take, &version, &fault);
+        OdbcFree(&statement);
+    }
+    OdbcRollback(link);
+    return version.empty() ? link->Dbms : "PostgreSQL " + version;
+}
+
 }  // namespace
 
 void OdbcNamesFacts(const std::wstring &connection, StoreFacts *facts)
@@ -85,7 +110,12 @@ void OdbcNamesFacts(const std::wstring &connection, StoreFacts *facts)
     OdbcLinkInit(&link);
     OdbcFault fault;
     if (!OdbcConnect(&link, connection, &fault)) {
-        if (fault.Outcome == OdbcNoDriver) {
+        // IM002: the driver manager knows no data source of the name
+        // given, which says nothing of any driver.
+        if (fault.Outcome == OdbcNoDriver && strcmp(fault.State, "IM002") == 0) {
+            Refuted(connection, "data source: not defined (" + Said(fault) + ")", "the data source is not defined",
+                    fault, facts);
+        } else if (fault.Outcome == OdbcNoDriver) {
             Refuted(connection, "driver: does not load (" + Said(fault) + ")", "the driver does not load", fault,
                     facts);
         } else {
@@ -95,7 +125,7 @@ void OdbcNamesFacts(const std::wstring &connection, StoreFacts *facts)
         return;
     }
     facts->push_back({true, "driver manager and driver: load"});
-    facts->push_back({true, "connects: " + link.Dbms});
+    facts->push_back({true, "connects: " + DbmsShown(&link)});
     bool names = TableFact(connection, &link, ODBC_NAMES_TABLE, ODBC_PROBE_NAMES, ODBC_CREATE_NAMES, facts);
     if (TableFact(connection, &link, ODBC_SCHEMA_TABLE, ODBC_SELECT_SCHEMA, ODBC_CREATE_SCHEMA, facts)) {
         int32_t version = -1;

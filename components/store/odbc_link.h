@@ -30,7 +30,7 @@ struct OdbcLink {
     bool SchemaReady;        // the tables were checked on this connection
     OdbcDialect Dialect;
     std::wstring Connection; // as given, secrets and all: never shown
-    std::string Dbms;        // "PostgreSQL 15.0.20"
+    std::string Dbms;        // as the driver words it: "PostgreSQL 15.0.20" for 15.20
 };
 
 const uint32_t OdbcLoginTimeoutS = 10;

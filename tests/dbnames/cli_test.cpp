@@ -1,6 +1,8 @@
 // The command line a person expects, as one table of command lines run in
 // order against one store, with their output and exit codes; then the
 // cases that need a folder of their own.
+#include <nlohmann/json.hpp>
+
 #include "app_folder.h"
 #include "status_lines.h"
 
@@ -16,8 +18,8 @@ TEST_F(CommandLine, BehavesAsAPersonExpects)
                                 "\" is 33 characters long, past the 32 a name may have\n";
     const CommandStep steps[] = {
         // One command's usage, two ways.
-        {{"help", "add"}, 0, "usage: dbnames add NAME [--remote] [--host HOST] [--info TEXT]\n  add a database name\n", ""},
-        {{"add", "--help"}, 0, "usage: dbnames add NAME [--remote] [--host HOST] [--info TEXT]\n  add a database name\n", ""},
+        {{"help", "add"}, 0, "usage: dbnames add NAME [--remote] [--host HOST] [--info TEXT]\n  add a database name; --host defaults to localhost\n", ""},
+        {{"add", "--help"}, 0, "usage: dbnames add NAME [--remote] [--host HOST] [--info TEXT]\n  add a database name; --host defaults to localhost\n", ""},
         {{"doctor", "--help"}, 0, "usage: dbnames doctor [--json]\n  why a call binds or does not, step by step\n", ""},
         // Usage errors: one line each, pointing to the help.
         {{}, 2, "", "dbnames: no command given; see dbnames --help\n"},
@@ -70,7 +72,7 @@ TEST_F(CommandLine, BehavesAsAPersonExpects)
         {{"LIST", "--Remote"}, 0, "Upper\n", ""},
         {{"Drop", "upper"}, 0, "dropped Upper\n", ""},
         {{"DOCTOR", "--HELP"}, 0, "usage: dbnames doctor [--json]\n  why a call binds or does not, step by step\n", ""},
-        {{"add", "/?"}, 0, "usage: dbnames add NAME [--remote] [--host HOST] [--info TEXT]\n  add a database name\n", ""},
+        {{"add", "/?"}, 0, "usage: dbnames add NAME [--remote] [--host HOST] [--info TEXT]\n  add a database name; --host defaults to localhost\n", ""},
         {{"Lsit"}, 2, "", "dbnames: unknown command Lsit; did you mean list?; see dbnames --help\n"},
         {{"count"}, 0, "0\n", ""},
     };
@@ -91,7 +93,8 @@ TEST_F(CommandLine, OutputThatCannotBeWrittenWholeIsAFailure)
     for (int i = 0; i < 3000; ++i)
         store += "name" + std::to_string(i) + "\tlocal\th\t\r\n";
     WriteFile(Store, store + "# end 3000\r\n");
-    for (std::vector<std::string> args : {std::vector<std::string>{"list"}, {"count"}, {"info", "name7"}, {"help"},
+    for (std::vector<std::string> args : {std::vector<std::string>{"list"}, {"list", "--long"}, {"list", "--json"},
+                                          {"count"}, {"info", "name7"}, {"info", "name7", "--json"}, {"help"},
                                           {"--version"}, {"version"}, {"doctor"}, {"doctor", "--json"},
                                           {"export", (Root / "exported.txt").string()}, {"add", "Added"}}) {
         SCOPED_TRACE(args[0]);
@@ -134,6 +137,49 @@ TEST_F(CommandLine, EndlessStoreIsRefusedQuickly)
     EXPECT_NE(version.Out.find("\n[no] store: it cannot be read: 8207 "), std::string::npos) << version.Out;
 }
 
+// Where the store is when DBNAMES_STORE does not say: the help names the
+// rule and the file it gives for this user.
+TEST_F(CommandLine, HelpSaysWhereTheStoreIsWhenNothingNamesIt)
+{
+    LayOutAll();
+    const std::string line = "DBNAMES_STORE is not set here, so the store is ";
+    Outcome named = Run({"--help"});
+    EXPECT_NE(named.Out.find("when it is not set, %LOCALAPPDATA%\\Tessaly\\dbnames.txt;\n"), std::string::npos)
+        << named.Out;
+    EXPECT_EQ(named.Out.find(line), std::string::npos) << named.Out;
+    Vars["DBNAMES_STORE"] = "";
+    Vars["LOCALAPPDATA"] = (Root / "local").string();
+    Outcome unset = Run({"--help"});
+    EXPECT_EQ(unset.Exit, 0u);
+    EXPECT_NE(unset.Out.find("\n" + line + (Root / "local" / "Tessaly" / "dbnames.txt").string() + ".\n"),
+              std::string::npos)
+        << unset.Out;
+    // It is the store the commands then use.
+    EXPECT_EQ(Run({"add", "Sales"}).Exit, 0u);
+    EXPECT_TRUE(fs::exists(Root / "local" / "Tessaly" / "dbnames.txt"));
+}
+
+// Counts in words agree with the number: one name, two names.
+TEST_F(CommandLine, CountsAreWordedForOneAndForMany)
+{
+    LayOutAll();
+    const fs::path file = Root / "one.txt";
+    EXPECT_EQ(Run({"add", "Sales"}).Exit, 0u);
+    Outcome one = Run({"version"});
+    EXPECT_NE(one.Out.find("[ok] store: it holds 1 name (1 local, 0 remote)\n"), std::string::npos) << one.Out;
+    EXPECT_EQ(Run({"export", file.string()}).Out, "exported 1 name to " + file.string() + "\n");
+    Outcome again = Run({"import", file.string()});
+    EXPECT_EQ(again.Exit, 1u);
+    EXPECT_NE(again.Err.find("dbnames: 1 name of " + file.string() + " is in the store already, so none was imported:\n"),
+              std::string::npos)
+        << again.Err;
+    EXPECT_EQ(Run({"drop", "Sales"}).Exit, 0u);
+    EXPECT_EQ(Run({"import", file.string()}).Out, "imported 1 name from " + file.string() + "\n");
+    EXPECT_EQ(Run({"add", "Far", "--remote"}).Exit, 0u);
+    Outcome two = Run({"version"});
+    EXPECT_NE(two.Out.find("[ok] store: it holds 2 names (1 local, 1 remote)\n"), std::string::npos) << two.Out;
+}
+
 // Help, however it is asked for, is the one usage text.
 TEST_F(CommandLine, HelpAnswersToEverySpellingOfIt)
 {
@@ -161,12 +207,12 @@ TEST_F(CommandLine, ExtraArgumentsAreRefusedByEveryCommand)
         std::vector<std::string> Args;
         const char *Usage;
     } cases[] = {
-        {{"list", "x"}, "list [--remote]"},
+        {{"list", "x"}, "list [--remote] [--long] [--json]"},
         {{"count", "x"}, "count [--remote]"},
         {{"add", "a", "x"}, "add NAME [--remote] [--host HOST] [--info TEXT]"},
         {{"drop", "a", "x"}, "drop NAME"},
         {{"rename", "a", "b", "x"}, "rename OLD NEW"},
-        {{"info", "a", "x"}, "info NAME"},
+        {{"info", "a", "x"}, "info NAME [--json]"},
         {{"set-info", "a", "t", "x"}, "set-info NAME TEXT"},
         {{"host", "a", "x"}, "host NAME"},
         {{"export", "f", "x"}, "export FILE"},
@@ -198,9 +244,11 @@ TEST_F(CommandLine, VersionsNameProgramLibraryComponentStoreAndLog)
     ASSERT_EQ(lines.size(), 3u) << v.Out;
     EXPECT_EQ(lines[0].rfind("dbnames ", 0), 0u);
     EXPECT_NE(lines[0].find('.'), std::string::npos) << lines[0];
-    EXPECT_EQ(lines[1].rfind("library: @(#);", 0), 0u) << lines[1];
+    // Each string says what it is.
+    EXPECT_EQ(lines[1].rfind("library: " + (App / "qarnith.dll").string() + ", file version ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find(", identification string @(#);"), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find(";type=dbn;"), std::string::npos) << lines[1];
-    EXPECT_EQ(lines[2], "component: Sample Database Names Component 1.20, "
+    EXPECT_EQ(lines[2], "component: Sample Database Names Component 1.20, identification string "
                         "@(#);producer=Tessaly Software, Inc.;platform=w3;type=DIF;version=1.20;desc=Sample Database "
                         "Names Component");
     Outcome version = Run({"version"});
@@ -303,6 +351,64 @@ TEST_F(CommandLine, FailuresNameTheirFileAndPointToTheDoctor)
             }
             EXPECT_NE(o.Err.find(part), std::string::npos) << "missing: " << part << "\nin: " << o.Err;
         }
+    }
+}
+
+// The listings: for people aligned in columns, for programs JSON in UTF-8
+// (read back here with a JSON parser), both from what the store holds.
+TEST_F(CommandLine, ListingsForPeopleAndPrograms)
+{
+    LayOutAll();
+    const std::wstring cafe = L"Caf\u00e9 per region";
+    EXPECT_EQ(RunWide({L"add", L"Sales", L"--host", L"db7.example", L"--info", cafe}).Exit, 0u);
+    EXPECT_EQ(Run({"add", "B"}).Exit, 0u);
+    EXPECT_EQ(Run({"add", "Far", "--remote", "--host", "far.example", "--info", "x"}).Exit, 0u);
+    const std::string local = "NAME   LOCATION  HOST         INFORMATION\n"
+                              "B      local     localhost\n"
+                              "Sales  local     db7.example  " + Narrow(cafe) + "\n";
+    const CommandStep steps[] = {
+        {{"list", "--long"}, 0, local.c_str(), ""},
+        {{"list", "--remote", "--long"}, 0,
+         "NAME  LOCATION  HOST         INFORMATION\n"
+         "Far   remote    far.example  x\n",
+         ""},
+        {{"list", "--json"}, 0, "[\"B\",\"Sales\"]\n", ""},
+        {{"info", "--json", "far"}, 0, "{\"name\":\"Far\",\"location\":\"remote\",\"host\":\"far.example\",\"info\":\"x\"}\n",
+         ""},
+        {{"host", "--json", "far"}, 2, "", "dbnames: --json does not apply to host; see dbnames --help\n"},
+        {{"info", "--json", "nobody"}, 1, "", "dbnames info: 8204 StatusDbnNotFound: no database name of that name\n"},
+    };
+    ExpectSteps(steps, [this](const std::vector<std::string> &args) { return Run(args); });
+
+    // Every name with its details, in the order of the list, the keys in
+    // their order and the code page's text as UTF-8.
+    Outcome all = Run({"list", "--long", "--json"});
+    EXPECT_EQ(all.Exit, 0u) << all.Err;
+    nlohmann::ordered_json listed = nlohmann::ordered_json::parse(all.Out, nullptr, false);
+    ASSERT_TRUE(listed.is_array()) << all.Out;
+    ASSERT_EQ(listed.size(), 2u) << all.Out;
+    const nlohmann::ordered_json want = {{"name", "Sales"}, {"location", "local"}, {"host", "db7.example"},
+                                         {"info", "Caf\xc3\xa9 per region"}};
+    EXPECT_EQ(listed[1], want) << all.Out;
+    EXPECT_EQ(listed[0]["name"], "B");
+    EXPECT_EQ(listed[0]["host"], "localhost");
+    Outcome one = Run({"info", "SALES", "--json"});
+    EXPECT_EQ(nlohmann::ordered_json::parse(one.Out, nullptr, false), want) << one.Out;
+
+    // Nothing to list is an empty list, not nothing.
+    EXPECT_EQ(Run({"drop", "B"}).Exit, 0u);
+    EXPECT_EQ(Run({"drop", "Sales"}).Exit, 0u);
+    EXPECT_EQ(Run({"list", "--json"}).Out, "[]\n");
+    EXPECT_EQ(Run({"list", "--long"}).Out, "NAME  LOCATION  HOST  INFORMATION\n");
+
+    // The details come from the store only once the component answered:
+    // without one, --long fails as list does.
+    fs::remove(App / "dbnsample.dll");
+    for (const char *option : {"--long", "--json"}) {
+        Outcome unbound = Run({"list", "--remote", option});
+        EXPECT_EQ(unbound.Exit, 1u) << option;
+        EXPECT_EQ(unbound.Out, "") << option;
+        EXPECT_EQ(unbound.Err.rfind("dbnames list: 8120 StatusScmNoMatch", 0), 0u) << unbound.Err;
     }
 }
 

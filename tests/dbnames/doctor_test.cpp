@@ -230,6 +230,18 @@ const Scenario Scenarios[] = {
      "verdict: binds to {app}\\dbnsample.dll, but the store {root}\\unmounted\\share\\store.txt fails: 8215 "
      "StatusDbnStoreUnreachable",
      1},
+    // A data source name the driver manager does not know: no driver was
+    // tried, so none is blamed; the password is never shown.
+    {"UndefinedDataSource",
+     [](AppFolder *f, Env *vars, const fs::path &, const fs::path &) {
+         static_cast<Doctor *>(f)->LayOutAll();
+         (*vars)["DBNAMES_STORE"] = "odbc:DSN=NoSuchSource;UID=u;PWD=s3cret";
+     },
+     {"[ok] store: database, odbc:DSN=NoSuchSource;UID=u;PWD=***"},
+     {"[no] store: data source: not defined (SQLSTATE IM002, native code 0: "},
+     "verdict: binds to {app}\\dbnsample.dll, but the store odbc:DSN=NoSuchSource;UID=u;PWD=*** fails: 8215 "
+     "StatusDbnStoreUnreachable",
+     1},
     // A store that is not one fails the verdict, which names the line.
     {"CorruptStore",
      [](AppFolder *f, Env *, const fs::path &, const fs::path &root) {
@@ -295,6 +307,8 @@ TEST_P(Doctor, ReportsTheChainMarksEachFactAndGivesTheVerdict)
     for (const std::string &part : s.Parts)
         EXPECT_NE(text.Out.find(Expand(part, App.string(), Root.string())), std::string::npos)
             << "missing: " << Expand(part, App.string(), Root.string()) << "\n" << text.Out;
+    EXPECT_EQ(text.Out.find("driver: does not load"), std::string::npos) << text.Out;
+    EXPECT_EQ(text.Out.find("s3cret"), std::string::npos) << text.Out;
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string &l) { return l.rfind("[no] event log line: ", 0) == 0; }),
               (std::ptrdiff_t)s.Logged);
@@ -311,6 +325,24 @@ TEST_P(Doctor, ReportsTheChainMarksEachFactAndGivesTheVerdict)
     for (const nlohmann::json &fact : parsed["facts"]) {
         ASSERT_TRUE(fact["part"].is_string() && fact["ok"].is_boolean() && fact["text"].is_string()) << fact.dump();
         texts.push_back(fact["text"]);
+    }
+    // The keys in the order scripts have always read them; a status is a
+    // number or null.
+    nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(json.Out, nullptr, false);
+    auto keys = [](const nlohmann::ordered_json &object) {
+        std::vector<std::string> names;
+        for (const auto &item : object.items())
+            names.push_back(item.key());
+        return names;
+    };
+    const std::vector<std::string> factKeys = {"part", "ok", "text", "subject", "status"};
+    EXPECT_EQ(keys(ordered), (std::vector<std::string>{"facts", "verdict", "exit"}));
+    std::vector<nlohmann::ordered_json> all(ordered["facts"].begin(), ordered["facts"].end());
+    all.push_back(ordered["verdict"]);
+    for (const nlohmann::ordered_json &fact : all) {
+        EXPECT_EQ(keys(fact), factKeys) << fact.dump();
+        EXPECT_TRUE(fact["subject"].is_string() && (fact["status"].is_null() || fact["status"].is_number_unsigned()))
+            << fact.dump();
     }
     for (const std::string &part : s.JsonParts) {
         std::string want = Expand(part, Utf8(App.wstring()), Utf8(Root.wstring()));

@@ -194,7 +194,7 @@ TEST_F(EndToEnd, ImportThatConflictsChangesNothingAndSaysWhy)
                                  "x\\x09nowhere\\x09h\\x09; nothing was imported\n";
     const std::string notThere = "dbnames import: " + absent +
                                  ": it cannot be opened for reading (OS status 2); nothing was imported\n";
-    const std::string exists = "dbnames export: " + bad.string() + ": it exists already; nothing was written\n";
+    const std::string exists = "dbnames export: " + bad.string() + ": it exists already (OS status 80); nothing was written\n";
     const CommandStep steps[] = {
         {{"import", bad.string()}, 1, "", notStore.c_str()},
         {{"import", absent}, 1, "", notThere.c_str()},

@@ -638,6 +638,11 @@ TEST(StoreFacts, AWorkingStoreAndAFailingOneSayWhatHolds)
           "[ok] names: 1 (0 local, 1 remote)"})
         EXPECT_NE(all.find(expected), std::string::npos) << expected << " in\n" << all;
     EXPECT_EQ(RawNumber(c, "SELECT COUNT(*) FROM dbnames_names"), 1) << "the rights' try was rolled back";
+    // The server's version as its makers number it (15.20), not as the driver rewrites it (15.0.20).
+    long number = RawNumber(c, "SELECT current_setting('server_version_num')::integer");
+    std::string version = "[ok] connects: PostgreSQL " + std::to_string(number / 10000) + "." +
+                          std::to_string(number % 10000) + "\n";
+    EXPECT_NE(all.find(version), std::string::npos) << version << " in\n" << all;
 
     facts = Store(PgConnection("other", "reader")).Facts();
     all.clear();

@@ -30,7 +30,7 @@ _BY_VERSION = {
             GetTickCount GetVersionExA GetWindowsDirectoryA HeapAlloc HeapFree HeapReAlloc
             InitializeCriticalSection InterlockedCompareExchange InterlockedDecrement InterlockedExchange
             InterlockedIncrement IsDBCSLeadByteEx IsDebuggerPresent LeaveCriticalSection LoadLibraryA
-            LoadLibraryExA LoadLibraryW LocalFree LockFile LockFileEx MapViewOfFile MoveFileA MoveFileExA
+            LoadLibraryExA LoadLibraryExW LoadLibraryW LocalFree LockFile LockFileEx MapViewOfFile MoveFileA MoveFileExA
             MultiByteToWideChar OpenProcess OutputDebugStringA QueryPerformanceCounter
             QueryPerformanceFrequency RaiseException ReadFile ReleaseMutex ReleaseSemaphore ReplaceFileA
             ResetEvent ResumeThread SetEndOfFile SetEnvironmentVariableA SetErrorMode SetEvent
@@ -66,6 +66,7 @@ _BY_VERSION = {
             wcslen
             _access _fdopen _getpid _locking _mkdir atol fgetc fseek strcat wcsncmp wcsrchr
             ferror strcspn
+            _get_osfhandle _wcsicmp fputwc fwprintf
         """,
     },
     # GetDllDirectoryA, GetDllDirectoryW and SetDllDirectoryA came with Service Pack 1.
