@@ -183,13 +183,18 @@ std::vector<DoctorFact> Facts(const Report &r)
     if (s.Loads && !r.Located.Explained)
         facts.push_back(Fact("locator", false, "locator: this morvane.dll does not explain its choice", s.File.Path));
     // Worded as the locator's own trace words them.
+    if (!r.Located.Policy.empty()) {
+        MorvaneTraceStep step = {sizeof step, MORVANE_STEP_POLICY, 0, 0, r.Located.Policy.c_str(), "", "", "", ""};
+        facts.push_back(Fact("trust", true, StepText(&step)));
+    }
     for (const FolderFacts &f : r.Located.Folders) {
-        MorvaneTraceStep step = {sizeof step, MORVANE_STEP_FOLDER, f.Verdict, f.Error, f.Path.c_str(), "", "", ""};
+        MorvaneTraceStep step = {sizeof step, MORVANE_STEP_FOLDER, f.Verdict, f.Error, f.Path.c_str(), "", "", "", ""};
         facts.push_back(Fact("folder", f.Verdict == MORVANE_FOLDER_SEARCHED, StepText(&step), f.Path));
     }
     for (const CandidateFacts &c : r.Located.Candidates) {
-        MorvaneTraceStep step = {sizeof step,         MORVANE_STEP_CANDIDATE, c.Verdict,        0, c.Path.c_str(),
-                                 c.Platform.c_str(), c.Type.c_str(),         c.Version.c_str()};
+        MorvaneTraceStep step = {sizeof step,        MORVANE_STEP_CANDIDATE, c.Verdict,         c.Status,
+                                 c.Path.c_str(),     c.Platform.c_str(),     c.Type.c_str(),    c.Version.c_str(),
+                                 c.Signer.c_str()};
         facts.push_back(Fact("candidate", c.Verdict == MORVANE_CANDIDATE_CHOSEN, StepText(&step), c.Path));
     }
     if (r.Located.Asked && r.Located.Status != 0)
