@@ -152,8 +152,7 @@ uint32_t SearchDirectory(const Folder &folder, const std::wstring &pattern, cons
         if (judged == MORVANE_CANDIDATE_CHOSEN && TrustPolicyInForce(policy)) {
             CheckFileSignature(path.c_str(), &signature);
             judged = TrustVerdict(policy, &signature);
-            if (judged != MORVANE_CANDIDATE_CHOSEN)
-                trustStatus = judged == MORVANE_CANDIDATE_UNTRUSTED_ROOT ? signature.ChainErrors : signature.Status;
+            trustStatus = TrustRefusalStatus(judged, &signature);
         }
         if (judged == MORVANE_CANDIDATE_CHOSEN)
             judged = Answer(path, found);

@@ -115,6 +115,15 @@ uint32_t TrustVerdict(const TrustPolicy *policy, const SignatureFacts *facts)
     return MORVANE_CANDIDATE_CHOSEN;
 }
 
+uint32_t TrustRefusalStatus(uint32_t verdict, const SignatureFacts *facts)
+{
+    if (verdict == MORVANE_CANDIDATE_CHOSEN || verdict == MORVANE_CANDIDATE_PUBLISHER_NOT_NAMED)
+        return 0;
+    if (facts->Digest == DigestVerified && facts->ChainErrors != 0)
+        return facts->ChainErrors;
+    return facts->Status;
+}
+
 std::string TrustPolicyShown(const TrustPolicy *policy)
 {
     return Shown("machine (HKLM\\" MORVANE_TRUST_KEY "\\" MORVANE_TRUST_VALUE ")", policy->Machine) + "; " +

@@ -69,6 +69,11 @@ bool PublishersName(const std::string &list, const SignatureFacts *facts);
 // name counts only once the digest and the chain hold.
 uint32_t TrustVerdict(const TrustPolicy *policy, const SignatureFacts *facts);
 
+// The status a refusal is shown with: the chain's error bits when the
+// chain refused it, otherwise the trust call's answer (or the OS status of
+// a file that could not be opened).
+uint32_t TrustRefusalStatus(uint32_t verdict, const SignatureFacts *facts);
+
 // For the trace: the policy in force and where each part comes from.
 std::string TrustPolicyShown(const TrustPolicy *policy);
 

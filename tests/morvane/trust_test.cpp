@@ -179,8 +179,14 @@ TEST(TrustVerdict, ANameCountsOnlyOnceTheDigestAndTheChainHold)
         {facts(DigestVerified, CERT_TRUST_IS_REVOKED, hex.c_str()), MORVANE_CANDIDATE_SIGNATURE_INVALID},
         {facts(DigestVerified, 0, ""), MORVANE_CANDIDATE_SIGNATURE_INVALID},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(TrustVerdict(&policy, &c.Facts), c.Verdict) << c.Facts.Digest << " " << c.Facts.ChainErrors;
+    for (const auto &c : cases) {
+        uint32_t verdict = TrustVerdict(&policy, &c.Facts);
+        EXPECT_EQ(verdict, c.Verdict) << c.Facts.Digest << " " << c.Facts.ChainErrors;
+        // A refusal by the chain is shown with the chain's bits.
+        if (c.Facts.ChainErrors != 0) {
+            EXPECT_EQ(TrustRefusalStatus(verdict, &c.Facts), c.Facts.ChainErrors);
+        }
+    }
 
     SignatureFacts good = facts(DigestVerified, 0, hex.c_str());
     policy.Machine.State = TrustUnreadable;
