@@ -7,6 +7,68 @@
 
 namespace {
 
+// The crypto functions, from the system folder, loaded at the first check
+// of a process and kept: a process that never checks a signature never
+// loads them (about 30 ms under Wine), and the chain engine's caches
+// (under Wine the host's roots, read once) live as long as they do.
+#define CRYPTO_FUNCTIONS(X)                                                                        \
+    X(L"wintrust.dll", WinVerifyTrust)                                                             \
+    X(L"wintrust.dll", WTHelperProvDataFromStateData)                                              \
+    X(L"wintrust.dll", WTHelperGetProvSignerFromChain)                                             \
+    X(L"crypt32.dll", CertDuplicateCertificateContext)                                             \
+    X(L"crypt32.dll", CertFreeCertificateContext)                                                  \
+    X(L"crypt32.dll", CertFindCertificateInStore)                                                  \
+    X(L"crypt32.dll", CertNameToStrW)                                                              \
+    X(L"crypt32.dll", CertGetCertificateChain)                                                     \
+    X(L"crypt32.dll", CertFreeCertificateChain)                                                    \
+    X(L"bcrypt.dll", BCryptOpenAlgorithmProvider)                                                  \
+    X(L"bcrypt.dll", BCryptCloseAlgorithmProvider)                                                 \
+    X(L"bcrypt.dll", BCryptCreateHash)                                                             \
+    X(L"bcrypt.dll", BCryptHashData)                                                               \
+    X(L"bcrypt.dll", BCryptFinishHash)                                                             \
+    X(L"bcrypt.dll", BCryptDestroyHash)
+
+struct CryptoFunctions {
+#define CRYPTO_FIELD(dll, name) decltype(&::name) name;
+    CRYPTO_FUNCTIONS(CRYPTO_FIELD)
+#undef CRYPTO_FIELD
+};
+
+CryptoFunctions Crypto;
+DWORD CryptoError = 0;  // 0 once every function was found
+
+HMODULE SystemModule(const wchar_t *name)
+{
+    wchar_t path[MAX_PATH];
+    UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    if (length == 0 || length + 1 + wcslen(name) >= MAX_PATH)
+        return nullptr;
+    path[length] = L'\\';
+    wcscpy(path + length + 1, name);
+    return LoadLibraryW(path);
+}
+
+BOOL CALLBACK LoadCrypto(PINIT_ONCE, PVOID, PVOID *)
+{
+#define CRYPTO_LOAD(dll, name)                                                      \
+    if (CryptoError == 0) {                                                         \
+        HMODULE module = SystemModule(dll);                                         \
+        Crypto.name = module ? (decltype(Crypto.name))(void *)GetProcAddress(module, #name) : nullptr; \
+        if (Crypto.name == nullptr)                                                 \
+            CryptoError = GetLastError() != 0 ? GetLastError() : ERROR_PROC_NOT_FOUND; \
+    }
+    CRYPTO_FUNCTIONS(CRYPTO_LOAD)
+#undef CRYPTO_LOAD
+    return TRUE;
+}
+
+bool CryptoLoaded()
+{
+    static INIT_ONCE once = INIT_ONCE_STATIC_INIT;
+    InitOnceExecuteOnce(&once, LoadCrypto, nullptr, nullptr);
+    return CryptoError == 0;
+}
+
 struct HeldFile {
     HANDLE File;
     ~HeldFile()
@@ -26,7 +88,7 @@ struct TrustCall {
     {
         if (Data.hWVTStateData != nullptr) {
             Data.dwStateAction = WTD_STATEACTION_CLOSE;
-            WinVerifyTrust(nullptr, &Action, &Data);
+            Crypto.WinVerifyTrust(nullptr, &Action, &Data);
         }
     }
 };
@@ -36,7 +98,7 @@ struct Chain {
     ~Chain()
     {
         if (Context != nullptr)
-            CertFreeCertificateChain(Context);
+            Crypto.CertFreeCertificateChain(Context);
     }
 };
 
@@ -45,7 +107,7 @@ struct Certificate {
     ~Certificate()
     {
         if (Context != nullptr)
-            CertFreeCertificateContext(Context);
+            Crypto.CertFreeCertificateContext(Context);
     }
 };
 
@@ -54,7 +116,7 @@ struct HashAlgorithm {
     ~HashAlgorithm()
     {
         if (Handle != nullptr)
-            BCryptCloseAlgorithmProvider(Handle, 0);
+            Crypto.BCryptCloseAlgorithmProvider(Handle, 0);
     }
 };
 
@@ -90,15 +152,15 @@ std::string Hex(const BYTE *bytes, DWORD size)
 std::string Sha256Hex(const BYTE *data, DWORD size)
 {
     HashAlgorithm algorithm;
-    if (BCryptOpenAlgorithmProvider(&algorithm.Handle, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0)
+    if (Crypto.BCryptOpenAlgorithmProvider(&algorithm.Handle, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0)
         return "";
     BCRYPT_HASH_HANDLE hash = nullptr;
     BYTE digest[32];
-    bool done = BCryptCreateHash(algorithm.Handle, &hash, nullptr, 0, nullptr, 0, 0) == 0 &&
-                BCryptHashData(hash, (PUCHAR)data, size, 0) == 0 &&
-                BCryptFinishHash(hash, digest, sizeof digest, 0) == 0;
+    bool done = Crypto.BCryptCreateHash(algorithm.Handle, &hash, nullptr, 0, nullptr, 0, 0) == 0 &&
+                Crypto.BCryptHashData(hash, (PUCHAR)data, size, 0) == 0 &&
+                Crypto.BCryptFinishHash(hash, digest, sizeof digest, 0) == 0;
     if (hash != nullptr)
-        BCryptDestroyHash(hash);
+        Crypto.BCryptDestroyHash(hash);
     return done ? Hex(digest, sizeof digest) : "";
 }
 
@@ -118,11 +180,11 @@ std::string SubjectOf(PCCERT_CONTEXT certificate)
 {
     const DWORD flags = CERT_X500_NAME_STR | CERT_NAME_STR_REVERSE_FLAG;
     CERT_NAME_BLOB *name = &certificate->pCertInfo->Subject;
-    DWORD length = CertNameToStrW(X509_ASN_ENCODING, name, flags, nullptr, 0);
+    DWORD length = Crypto.CertNameToStrW(X509_ASN_ENCODING, name, flags, nullptr, 0);
     if (length <= 1)
         return "";
     std::wstring text(length, L'\0');
-    CertNameToStrW(X509_ASN_ENCODING, name, flags, &text[0], length);
+    Crypto.CertNameToStrW(X509_ASN_ENCODING, name, flags, &text[0], length);
     return Utf8(text.c_str());
 }
 
@@ -131,22 +193,22 @@ std::string SubjectOf(PCCERT_CONTEXT certificate)
 PCCERT_CONTEXT SignerOf(HANDLE state, HCERTSTORE *store)
 {
     *store = nullptr;
-    CRYPT_PROVIDER_DATA *provider = WTHelperProvDataFromStateData(state);
+    CRYPT_PROVIDER_DATA *provider = Crypto.WTHelperProvDataFromStateData(state);
     if (provider == nullptr)
         return nullptr;
-    CRYPT_PROVIDER_SGNR *signer = WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0);
+    CRYPT_PROVIDER_SGNR *signer = Crypto.WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0);
     if (provider->chStores > 0)
         *store = provider->pahStores[0];
     if (signer == nullptr)
         return nullptr;
     if (signer->csCertChain > 0 && signer->pasCertChain[0].pCert != nullptr)
-        return CertDuplicateCertificateContext(signer->pasCertChain[0].pCert);
+        return Crypto.CertDuplicateCertificateContext(signer->pasCertChain[0].pCert);
     if (signer->psSigner == nullptr || *store == nullptr)
         return nullptr;
     CERT_INFO wanted = {};
     wanted.Issuer = signer->psSigner->Issuer;
     wanted.SerialNumber = signer->psSigner->SerialNumber;
-    return CertFindCertificateInStore(*store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0, CERT_FIND_SUBJECT_CERT,
+    return Crypto.CertFindCertificateInStore(*store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0, CERT_FIND_SUBJECT_CERT,
                                       &wanted, nullptr);
 }
 
@@ -155,6 +217,11 @@ PCCERT_CONTEXT SignerOf(HANDLE state, HCERTSTORE *store)
 void CheckSignature(HANDLE file, const wchar_t *path, SignatureFacts *facts)
 {
     *facts = SignatureFacts();
+    if (!CryptoLoaded()) {
+        facts->Digest = DigestInvalid;
+        facts->Status = CryptoError;
+        return;
+    }
     TrustCall trust;
     trust.File.cbStruct = sizeof trust.File;
     trust.File.pcwszFilePath = path;
@@ -168,7 +235,7 @@ void CheckSignature(HANDLE file, const wchar_t *path, SignatureFacts *facts)
     trust.Data.dwProvFlags = WTD_REVOCATION_CHECK_NONE | WTD_CACHE_ONLY_URL_RETRIEVAL;
     // No window: Wine asks for the desktop window on INVALID_HANDLE_VALUE,
     // which starts a desktop process in a program that had none.
-    LONG answer = WinVerifyTrust(nullptr, &trust.Action, &trust.Data);
+    LONG answer = Crypto.WinVerifyTrust(nullptr, &trust.Action, &trust.Data);
     facts->Status = (uint32_t)answer;
     facts->Digest = DigestOf(answer);
     if (facts->Digest != DigestVerified)
@@ -187,7 +254,7 @@ void CheckSignature(HANDLE file, const wchar_t *path, SignatureFacts *facts)
     CERT_CHAIN_PARA para = {};
     para.cbSize = sizeof para;
     Chain chain;
-    if (!CertGetCertificateChain(nullptr, signer.Context, nullptr, carried, &para, 0, nullptr, &chain.Context)) {
+    if (!Crypto.CertGetCertificateChain(nullptr, signer.Context, nullptr, carried, &para, 0, nullptr, &chain.Context)) {
         facts->ChainErrors = CERT_TRUST_IS_PARTIAL_CHAIN;
         return;
     }
