@@ -33,8 +33,8 @@ while [[ ${1:-} == --sign-* ]]; do
 done
 if [[ -n $sign_cert$sign_key$sign_chain$sign_pass$sign_timestamp ]]; then
   [[ -n $sign_cert && -n $sign_key ]] || { echo "package: signing needs --sign-cert and --sign-key" >&2; exit 2; }
-  for f in "$sign_cert" "$sign_key" $sign_chain $sign_pass; do
-    [[ -r $f ]] || { echo "package: cannot read $f" >&2; exit 2; }
+  for f in "$sign_cert" "$sign_key" "$sign_chain" "$sign_pass"; do
+    [[ -z $f || -r $f ]] || { echo "package: cannot read $f" >&2; exit 2; }
   done
   command -v osslsigncode >/dev/null || { echo "package: osslsigncode not found: tools/setup.sh installs it" >&2; exit 2; }
 fi
