@@ -11,6 +11,10 @@
 #   one system DLL of the prefix) in a MORVANE_PATH folder searched before
 #   the component's: `dbnames count`, and the same less `dbnames --help`
 #   (the process without a bind), which is the bind's own share.
+#   The same binds again under a trust policy (MORVANE_TRUST naming the
+#   signer of a signed copy of the component), side by side in each round,
+#   when the tests' signature_tool.exe is built and openssl and
+#   osslsigncode are there.
 #
 # Prints markdown table rows on stdout: | what | median ms | min ms | runs |
 # (--header adds the header row; --bind-only measures the binds alone). Scratch files stay in
@@ -115,6 +119,21 @@ for n in "${decoys[@]}"; do
     cp "$system" "$(printf '%s/d%04d.dll' "$d" "$i")"
   done
 done
+# The signed copy: a test authority made for this run, its root trusted in
+# the prefix until the end of the run.
+tool=$build/tests/run/morvane/signature_tool.exe
+trust=0
+untrust() { :; }
+if [[ -f $tool && -d $build/tests/run/candidates ]] && command -v osslsigncode >/dev/null && command -v openssl >/dev/null &&
+  sh "$root/tests/morvane/make_signed.sh" "$work/signed" "$build/tests/run/candidates" "$app/dbnsample.dll" >/dev/null &&
+  wine "$tool" add-root "$(win "$work/signed/root.der")" </dev/null >/dev/null 2>&1; then
+  trust=1
+  untrust() { wine "$tool" remove-root "$(win "$work/signed/root.der")" </dev/null >/dev/null 2>&1 || true; }
+  trap 'untrust; wine_prefix_down' EXIT
+  mkdir -p "$work/signed-component"
+  cp "$work/signed/sample.dll" "$work/signed-component/dbnsample.dll"
+  thumbprint=$(cat "$work/signed/publisher.sha256")
+fi
 app=$bind_app
 DBNAMES_STORE=$(win "$work/stores/bind.txt")
 for (( r = 0; r < runs; r++ )); do
@@ -123,6 +142,11 @@ for (( r = 0; r < runs; r++ )); do
   for n in "${decoys[@]}"; do
     MORVANE_PATH="$(win "$work/decoys/$n");$(win "$work/component")"
     add_sample "bind-$n" "$(timed count)"
+    (( trust )) || continue
+    MORVANE_PATH="$(win "$work/decoys/$n");$(win "$work/signed-component")"
+    export MORVANE_TRUST=$thumbprint
+    add_sample "trust-$n" "$(timed count)"
+    unset MORVANE_TRUST
   done
 done
 
@@ -157,6 +181,20 @@ for n in "${decoys[@]}"; do
   done
   row "first-call bind alone, $(grouped "$n") unrelated DLLs" "$share"
 done
+if (( trust )); then
+  for n in "${decoys[@]}"; do
+    row "dbnames count, first-call bind past $(grouped "$n") unrelated DLLs, trust policy on" "${samples[trust-$n]}"
+  done
+  for n in "${decoys[@]}"; do
+    share=
+    for t in ${samples[trust-$n]}; do
+      [[ $t == failed:* ]] && share+="$t " || share+="$(( t - ${base%.*} )) "
+    done
+    row "first-call bind alone, $(grouped "$n") unrelated DLLs, trust policy on" "$share"
+  done
+else
+  echo "| first-call bind under a trust policy | not measured: no signature_tool.exe, openssl or osslsigncode | | |"
+fi
 
 # The database store beside the file store, on a PostgreSQL 15 of the
 # run's own (the tests' server script, in a fresh folder under /tmp, stopped

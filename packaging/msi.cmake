@@ -52,6 +52,10 @@ endfunction()
 
 set(QARNITH_MSI ${PROJECT_BINARY_DIR}/packaging/qarnith-${PROJECT_VERSION}.msi)
 qarnith_msi_command(${QARNITH_MSI} ${PROJECT_VERSION} msi_command)
+# The same command, one argument a line, for tools/package.sh to build the
+# installer again from signed binaries.
+string(REPLACE ";" "\n" msi_command_lines "${msi_command}")
+file(WRITE ${PROJECT_BINARY_DIR}/packaging/msi-command.txt "${msi_command_lines}\n")
 add_custom_command(OUTPUT ${QARNITH_MSI}
   COMMAND ${msi_command}
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/qarnith.wxs ${CMAKE_CURRENT_LIST_DIR}/make_msi.py

@@ -18,6 +18,7 @@ packages=(
   postgresql unixodbc libodbc2:i386 libodbcinst2:i386
   odbc-postgresql:i386 libsqliteodbc:i386
   libclang-rt-14-dev nlohmann-json3-dev
+  osslsigncode openssl
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "chain.h"
 
 #include <windows.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -179,8 +180,12 @@ void __stdcall Collect(void *context, const MorvaneTraceStep *step)
     LocateFacts *facts = (LocateFacts *)context;
     if (step->Step == MORVANE_STEP_FOLDER)
         facts->Folders.push_back({step->Text, step->Verdict, step->Status});
-    else if (step->Step == MORVANE_STEP_CANDIDATE)
-        facts->Candidates.push_back({step->Text, step->Verdict, step->Platform, step->Type, step->Version});
+    else if (step->Step == MORVANE_STEP_CANDIDATE) {
+        bool signer = step->Size >= offsetof(MorvaneTraceStep, Signer) + sizeof step->Signer && step->Signer != nullptr;
+        facts->Candidates.push_back(
+            {step->Text, step->Verdict, step->Platform, step->Type, step->Version, step->Status, signer ? step->Signer : ""});
+    } else if (step->Step == MORVANE_STEP_POLICY)
+        facts->Policy = step->Text;
 }
 
 }  // namespace

@@ -68,6 +68,8 @@ struct CandidateFacts {
     std::string Path;
     uint32_t Verdict;
     std::string Platform, Type, Version;
+    uint32_t Status = 0;  // refused by a trust policy: the trust call's or chain's status
+    std::string Signer;   // checked by a trust policy: who signed it
 };
 
 struct FolderFacts {
@@ -81,6 +83,7 @@ struct LocateFacts {
     bool Explained = false;  // it has the explaining export
     uint32_t Status = 0;     // of the search
     std::string Chosen;
+    std::string Policy;      // the trust policy in force, "" when none
     std::vector<FolderFacts> Folders;
     std::vector<CandidateFacts> Candidates;
 };

@@ -214,21 +214,26 @@ void ServicesPart(const Report &r, Facts *facts)
     }
 }
 
-// The rule, then the locator's folders and candidates, worded as its own
-// trace words them.
+// The rule, the trust policy in force, then the locator's folders and
+// candidates, worded as its own trace words them.
 void LocatorPart(const Report &r, Facts *facts)
 {
     facts->push_back(Fact("rule", true, std::string("rule: ") + BindingRule));
     if (r.Services.Loads && !r.Located.Explained)
         facts->push_back(Fact("locator", false, "locator: this morvane.dll does not explain its choice",
                               r.Services.File.Path));
+    if (!r.Located.Policy.empty()) {
+        MorvaneTraceStep step = {sizeof step, MORVANE_STEP_POLICY, 0, 0, r.Located.Policy.c_str(), "", "", "", ""};
+        facts->push_back(Fact("trust", true, StepText(&step)));
+    }
     for (const FolderFacts &f : r.Located.Folders) {
-        MorvaneTraceStep step = {sizeof step, MORVANE_STEP_FOLDER, f.Verdict, f.Error, f.Path.c_str(), "", "", ""};
+        MorvaneTraceStep step = {sizeof step, MORVANE_STEP_FOLDER, f.Verdict, f.Error, f.Path.c_str(), "", "", "", ""};
         facts->push_back(Fact("folder", f.Verdict == MORVANE_FOLDER_SEARCHED, StepText(&step), f.Path));
     }
     for (const CandidateFacts &c : r.Located.Candidates) {
-        MorvaneTraceStep step = {sizeof step,         MORVANE_STEP_CANDIDATE, c.Verdict,        0, c.Path.c_str(),
-                                 c.Platform.c_str(), c.Type.c_str(),         c.Version.c_str()};
+        MorvaneTraceStep step = {sizeof step,        MORVANE_STEP_CANDIDATE, c.Verdict,         c.Status,
+                                 c.Path.c_str(),     c.Platform.c_str(),     c.Type.c_str(),    c.Version.c_str(),
+                                 c.Signer.c_str()};
         facts->push_back(Fact("candidate", c.Verdict == MORVANE_CANDIDATE_CHOSEN, StepText(&step), c.Path));
     }
 }

@@ -27,6 +27,8 @@
 #include "morvane_trace.h"
 #include "rule_parse.h"
 #include "search_list_parse.h"
+#include "signature.h"
+#include "trust_policy.h"
 #include "wide_text.h"
 
 namespace {
@@ -40,11 +42,11 @@ struct Listener {
 };
 
 void Tell(const Listener *listener, uint32_t step, uint32_t verdict, uint32_t status, const char *text,
-          const Declared *declared = nullptr)
+          const Declared *declared = nullptr, const char *signer = "")
 {
     if (listener->Sink == nullptr)
         return;
-    MorvaneTraceStep s = {sizeof s, step, verdict, status, text, "", "", ""};
+    MorvaneTraceStep s = {sizeof s, step, verdict, status, text, "", "", "", signer};
     if (declared != nullptr) {
         s.Platform = declared->Platform;
         s.Type = declared->Type;
@@ -54,10 +56,11 @@ void Tell(const Listener *listener, uint32_t step, uint32_t verdict, uint32_t st
 }
 
 void TellPath(const Listener *listener, uint32_t step, uint32_t verdict, uint32_t status, const std::wstring &path,
-              const Declared *declared = nullptr)
+              const Declared *declared = nullptr, const std::string &signer = "")
 {
     if (listener->Sink != nullptr)
-        Tell(listener, step, verdict, status, AnsiShown(path).c_str(), declared);
+        Tell(listener, step, verdict, status, AnsiShown(path).c_str(), declared,
+             AnsiShown(WideOfUtf8(signer)).c_str());
 }
 
 std::wstring Join(const std::wstring &directory, const std::wstring &name)
@@ -104,7 +107,7 @@ uint32_t Answer(const std::wstring &path, std::string *found)
 // The first file in one directory that the rule accepts: 0 and its path,
 // StatusScmNoMatch, or the status of a chosen file that cannot be handed out.
 uint32_t SearchDirectory(const Folder &folder, const std::wstring &pattern, const Wanted *wanted,
-                         const Listener *listener, std::string *found)
+                         const TrustPolicy *policy, const Listener *listener, std::string *found)
 {
     const std::wstring &directory = folder.Path;
     if (folder.Relative) {
@@ -143,9 +146,17 @@ uint32_t SearchDirectory(const Folder &folder, const std::wstring &pattern, cons
         Declared declared;
         ImageResult image = InspectImage(&scratch, path.c_str(), declared.Text);
         uint32_t judged = JudgeCandidate(image, wanted, &declared);
+        // Only a candidate the rule takes is worth a signature check.
+        SignatureFacts signature;
+        uint32_t trustStatus = 0;
+        if (judged == MORVANE_CANDIDATE_CHOSEN && TrustPolicyInForce(policy)) {
+            CheckFileSignature(path.c_str(), &signature);
+            judged = TrustVerdict(policy, &signature);
+            trustStatus = TrustRefusalStatus(judged, &signature);
+        }
         if (judged == MORVANE_CANDIDATE_CHOSEN)
             judged = Answer(path, found);
-        TellPath(listener, MORVANE_STEP_CANDIDATE, judged, 0, path, &declared);
+        TellPath(listener, MORVANE_STEP_CANDIDATE, judged, trustStatus, path, &declared, SignerShown(&signature));
         if (judged == MORVANE_CANDIDATE_CHOSEN)
             status = 0;
         else if (judged == MORVANE_CANDIDATE_PATH_NOT_IN_CODE_PAGE)
@@ -187,9 +198,13 @@ uint32_t Locate(int32_t handle, const char *rule, const Listener *listener, std:
     uint32_t status = ParseRule(rule, &parsed) && ParseWanted(&parsed, &wanted) ? Morvane_StatusScmNoMatch
                                                                                : Morvane_StatusScmBadRule;
     if (status == Morvane_StatusScmNoMatch) {
+        TrustPolicy policy;
+        ReadTrustPolicy(&policy);
+        if (TrustPolicyInForce(&policy))
+            Tell(listener, MORVANE_STEP_POLICY, 0, 0, AnsiShown(WideOfUtf8(TrustPolicyShown(&policy))).c_str());
         std::wstring pattern = WideOfPath(parsed.Pattern);
         for (const Folder &folder : SearchOrder(&parsed)) {
-            status = SearchDirectory(folder, pattern, &wanted, listener, found);
+            status = SearchDirectory(folder, pattern, &wanted, &policy, listener, found);
             if (status != Morvane_StatusScmNoMatch)
                 break;
         }

@@ -53,6 +53,7 @@ enum MorvaneStatus { MORVANE_STATUSES(MORVANE_STATUS_ENUM) Morvane_StatusOk = 0 
 
 /* The environment variables the component reads. */
 #define MORVANE_PATH_VARIABLE "MORVANE_PATH" /* further directories for scmModLocateFile */
+#define MORVANE_TRUST_VARIABLE "MORVANE_TRUST" /* publishers a process trusts, beside the machine's */
 #define MORVANE_LOG_VARIABLE "MORVANE_LOG"   /* the event log file */
 #define MORVANE_LOG_FILE "events.log"      /* the default log's name, under %LOCALAPPDATA%\Tessaly */
 

@@ -1,5 +1,6 @@
 #include "verdicts.h"
 
+#include <stddef.h>
 #include <stdio.h>
 
 const char *VerdictText(uint32_t step, uint32_t verdict)
@@ -39,6 +40,21 @@ Shown Escaped(const char *text)
     return shown;
 }
 
+// What a trust policy found of a candidate: its signer, and the trust
+// call's or the chain's status when it was refused. Steps of producers
+// older than the signer field carry neither.
+void TrustFacts(const MorvaneTraceStep *step, char *line, size_t size, int length)
+{
+    if (length < 0 || (size_t)length >= size || step->Size < offsetof(MorvaneTraceStep, Signer) + sizeof step->Signer)
+        return;
+    if (step->Signer != nullptr && step->Signer[0] != '\0') {
+        const Shown signer = Escaped(step->Signer);
+        length += snprintf(line + length, size - (size_t)length, ", signer %s", signer.Text);
+    }
+    if (step->Status != 0 && length >= 0 && (size_t)length < size)
+        snprintf(line + length, size - (size_t)length, ", status 0x%08lX", (unsigned long)step->Status);
+}
+
 }  // namespace
 
 void FormatTraceStep(const MorvaneTraceStep *step, char *line, size_t size)
@@ -55,14 +71,20 @@ void FormatTraceStep(const MorvaneTraceStep *step, char *line, size_t size)
         else
             snprintf(line, size, "folder %s: %s", text.Text, verdict);
         break;
-    case MORVANE_STEP_CANDIDATE:
+    case MORVANE_STEP_CANDIDATE: {
+        int length;
         if (step->Type[0] != '\0' || step->Platform[0] != '\0' || step->Version[0] != '\0') {
             const Shown platform = Escaped(step->Platform), type = Escaped(step->Type), version = Escaped(step->Version);
-            snprintf(line, size, "candidate %s: %s (platform=%s;type=%s;version=%s)", text.Text, verdict, platform.Text,
-                     type.Text, version.Text);
+            length = snprintf(line, size, "candidate %s: %s (platform=%s;type=%s;version=%s)", text.Text, verdict,
+                              platform.Text, type.Text, version.Text);
         } else {
-            snprintf(line, size, "candidate %s: %s", text.Text, verdict);
+            length = snprintf(line, size, "candidate %s: %s", text.Text, verdict);
         }
+        TrustFacts(step, line, size, length);
+        break;
+    }
+    case MORVANE_STEP_POLICY:
+        snprintf(line, size, "trust policy %s", text.Text);
         break;
     default:
         if (step->Status == 0)

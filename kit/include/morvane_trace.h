@@ -5,6 +5,8 @@
  * scmModLocateExplain makes the same search as scmModLocateFile, with the
  * same result, and tells a callback every step of it, in order:
  *   one MORVANE_STEP_RULE       the rule as given;
+ *   one MORVANE_STEP_POLICY     when a trust policy is in force: which,
+ *     and where each part comes from;
  *   per folder of the search order, one MORVANE_STEP_FOLDER (searched, or
  *     skipped and why), then, when searched, one MORVANE_STEP_CANDIDATE per
  *     file whose name matches the pattern;
@@ -44,7 +46,8 @@ enum MorvaneStep {
     MORVANE_STEP_RULE = 1,
     MORVANE_STEP_FOLDER = 2,
     MORVANE_STEP_CANDIDATE = 3,
-    MORVANE_STEP_RESULT = 4
+    MORVANE_STEP_RESULT = 4,
+    MORVANE_STEP_POLICY = 5
 };
 
 /* What became of a folder: value, name, text. */
@@ -67,7 +70,12 @@ enum MorvaneStep {
     X(7, MORVANE_CANDIDATE_VERSION_BELOW, "version below the range")          \
     X(8, MORVANE_CANDIDATE_VERSION_ABOVE, "version above the range")          \
     X(9, MORVANE_CANDIDATE_PATH_TOO_LONG, "full path too long")                 \
-    X(10, MORVANE_CANDIDATE_PATH_NOT_IN_CODE_PAGE, "path not in the code page, no short name")
+    X(10, MORVANE_CANDIDATE_PATH_NOT_IN_CODE_PAGE, "path not in the code page, no short name") \
+    X(16, MORVANE_CANDIDATE_UNSIGNED, "not signed (trust policy)")                       \
+    X(17, MORVANE_CANDIDATE_CHANGED_AFTER_SIGNING, "changed after signing (trust policy)") \
+    X(18, MORVANE_CANDIDATE_SIGNATURE_INVALID, "signature not valid (trust policy)")     \
+    X(19, MORVANE_CANDIDATE_UNTRUSTED_ROOT, "signer's root not trusted (trust policy)")  \
+    X(20, MORVANE_CANDIDATE_PUBLISHER_NOT_NAMED, "publisher not named (trust policy)")
 
 #define MORVANE_TRACE_ENUM(value, name, text) name = value,
 enum MorvaneFolderVerdict { MORVANE_FOLDER_VERDICTS(MORVANE_TRACE_ENUM) MORVANE_FOLDER_COUNT };
@@ -78,12 +86,17 @@ typedef struct MorvaneTraceStep {
     uint32_t Size;     /* sizeof(MorvaneTraceStep): later versions only add fields */
     uint32_t Step;     /* MORVANE_STEP_* */
     uint32_t Verdict;  /* a folder's or a candidate's verdict; 0 otherwise */
-    uint32_t Status;   /* RESULT: the search's status; FOLDER unreadable: the OS status */
+    uint32_t Status;   /* RESULT: the search's status; FOLDER unreadable: the OS status;
+                          CANDIDATE refused by a trust policy: the trust call's
+                          answer, or the chain's error bits for an untrusted root */
     const char *Text;  /* RULE: the rule; FOLDER: the folder; CANDIDATE: the file;
-                          RESULT: the chosen file's full path, or "" */
+                          RESULT: the chosen file's full path, or "";
+                          POLICY: the policy in force */
     const char *Platform; /* CANDIDATE: what its identification string declares, */
     const char *Type;     /* or "" when it declares nothing of the kind */
     const char *Version;
+    const char *Signer;   /* CANDIDATE checked by a trust policy: the signer's subject
+                             name and SHA-256 thumbprint, or ""; POLICY: "" */
 } MorvaneTraceStep;
 
 typedef void(MORVANE_TRACE_CALL *MorvaneTraceSink)(void *context, const MorvaneTraceStep *step);

@@ -48,7 +48,7 @@ _BY_VERSION = {
         "user32.dll": "MessageBoxA CharUpperA CharLowerA wsprintfA wsprintfW wvsprintfA",
         "shell32.dll": "CommandLineToArgvW",
         "version.dll": "GetFileVersionInfoA GetFileVersionInfoSizeA VerQueryValueA",
-        "advapi32.dll": "RegCloseKey RegOpenKeyExA RegQueryValueExA",
+        "advapi32.dll": "RegCloseKey RegOpenKeyExA RegQueryValueExA RegOpenKeyExW RegQueryValueExW",
         # ODBC 3.5, with the driver manager every Windows since 2000 has.
         "odbc32.dll": """
             SQLAllocHandle SQLBindCol SQLBindParameter SQLDisconnect SQLDriverConnectW SQLEndTran SQLExecute
@@ -63,7 +63,7 @@ _BY_VERSION = {
             fprintf fputc fputs fread free fwrite getenv localeconv longjmp malloc memchr memcmp memcpy
             memmove memset printf puts realloc setlocale signal sprintf strchr strcmp strcpy strerror
             strlen strncmp strncpy strrchr strstr strtol strtoul tolower toupper vfprintf vsnprintf
-            wcslen
+            wcslen wcscpy
             _access _fdopen _getpid _locking _mkdir atol fgetc fseek strcat wcsncmp wcsrchr
             ferror strcspn
             _get_osfhandle _wcsicmp fputwc fwprintf
