@@ -47,6 +47,9 @@ foreach(row IN LISTS QARNITH_SHIPPED)
   install(FILES ${debug} DESTINATION ${folder} COMPONENT symbols EXCLUDE_FROM_ALL)
 endforeach()
 add_custom_target(qarnith_ship ALL DEPENDS ${shipped_outputs})
+# What the install takes from the build beside the binaries: the kit's
+# qarnith.h (tools/package.sh builds qarnith_ship, then installs).
+add_dependencies(qarnith_ship qarnith_kit_header)
 
 
 include(${PROJECT_SOURCE_DIR}/packaging/msi.cmake)
