@@ -64,6 +64,10 @@ install(FILES $<TARGET_LINKER_FILE:qarnith> DESTINATION lib)
 # The headers a client may include: kit/include, as it is.
 install(FILES ${QARNITH_KIT_HEADERS} DESTINATION include)
 install(FILES ${QARNITH_MSVC_IMPLIB} ${QARNITH_DEF} DESTINATION lib)
+# An archive with no members, for GNU ld and MSVC-style linkers alike: the
+# CMake package's component targets link it (qarnithConfig.cmake.in says why).
+file(WRITE ${PROJECT_BINARY_DIR}/package/qarnith-runtime-only.lib "!<arch>\n")
+install(FILES ${PROJECT_BINARY_DIR}/package/qarnith-runtime-only.lib DESTINATION lib)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/qarnithConfig.cmake.in
   ${PROJECT_BINARY_DIR}/package/qarnithConfig.cmake @ONLY)
