@@ -89,7 +89,8 @@ set(QARNITH_PACKAGE_EPOCH ${QARNITH_BUILD_EPOCH} CACHE INTERNAL "time stamp of t
 # The kit's own README at the top (it links into docs/), its examples and
 # toolchain files.
 include(${PROJECT_SOURCE_DIR}/kit/install.cmake)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs)
+# The contributor's guide is the source tree's, not the kit's.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs PATTERN contributing.md EXCLUDE)
 
 # The binaries themselves, stripped, and the installer.
 include(${CMAKE_CURRENT_LIST_DIR}/ship.cmake)
