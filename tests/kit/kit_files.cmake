@@ -5,6 +5,7 @@ set(QARNITH_KIT_FILES
   include/dbnames_functions.h
   include/dbnsample.h
   include/morvane_trace.h
+  include/morvane_status.h
   lib/libqarnith.dll.a
   lib/qarnith.lib
   lib/qarnith.def

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "dbnsample.h"
+#include "morvane_status.h"
 #include "qarnith.h"
 
 static int failures;
@@ -31,15 +32,18 @@ static void Expect(const char *what, unsigned code, const char *name, const char
     }
 #define CHECK_LIBRARY(code, symbol, words) CHECK_ROW(QarnithStatusName, code, symbol, words)
 #define CHECK_SAMPLE(code, symbol, words) CHECK_ROW(DbnSampleStatusName, code, symbol, words)
+#define CHECK_SERVICES(code, symbol, words) CHECK_ROW(MorvaneStatusName, code, symbol, words)
 
 int main(void)
 {
     /* Values next to and between the tables' rows, and the other table's. */
     static const unsigned notLibrary[] = {1, 8003, 8021, 8101, 8120, 8201, 65534, 65536, 0x10000u + 8020u, 0xFFFFFFFFu};
     static const unsigned notSample[] = {0, 8020, 8200, 8221, 0x10000u + 8201u};
+    static const unsigned notServices[] = {0, 8020, 8100, 8105, 8191, 8201, 0x10000u + 8120u};
     unsigned i;
     QARNITH_STATUSES(CHECK_LIBRARY)
     DBNSAMPLE_STATUSES(CHECK_SAMPLE)
+    MORVANE_STATUSES(CHECK_SERVICES)
     for (i = 0; i < sizeof notLibrary / sizeof notLibrary[0]; i++) {
         const char *meaning = "unset";
         const char *name = QarnithStatusName(notLibrary[i], &meaning);
@@ -49,6 +53,11 @@ int main(void)
         const char *meaning = "unset";
         const char *name = DbnSampleStatusName(notSample[i], &meaning);
         Expect("DbnSampleStatusName", notSample[i], name, meaning, NULL, NULL);
+    }
+    for (i = 0; i < sizeof notServices / sizeof notServices[0]; i++) {
+        const char *meaning = "unset";
+        const char *name = MorvaneStatusName(notServices[i], &meaning);
+        Expect("MorvaneStatusName", notServices[i], name, meaning, NULL, NULL);
     }
     printf("%s\n", failures ? "status names: faults found" : "status names: every row, nothing else");
     return failures != 0;
