@@ -21,8 +21,11 @@
 # <build-dir>/bench/components. Not a test: the figures depend on the machine.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# The opening comment is the usage.
+usage() { sed -n '2,/^set -euo/{/^#/{s/^# \{0,1\}//;p}}' "${BASH_SOURCE[0]}"; }
+refuse() { echo "components.sh: $1 (bench/components.sh --help)" >&2; exit 2; }
 build=$root/build
-if [[ $# -gt 0 && $1 != --* ]]; then
+if [[ $# -gt 0 && $1 != -* ]]; then
   build=$(cd "$1" && pwd)
   shift
 fi
@@ -32,11 +35,12 @@ header=0
 bind_only=0
 while [[ $# -gt 0 ]]; do
   case $1 in
-    --app) app=$(cd "$2" && pwd); shift 2 ;;
-    --runs) runs=$2; shift 2 ;;
+    -h | --help) usage; exit 0 ;;
+    --app) [[ -d ${2:-} ]] || refuse "--app needs a folder"; app=$(cd "$2" && pwd); shift 2 ;;
+    --runs) [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || refuse "--runs needs a number of runs"; runs=$2; shift 2 ;;
     --header) header=1; shift ;;
     --bind-only) bind_only=1; shift ;;
-    *) echo "components.sh: unknown option $1" >&2; exit 2 ;;
+    *) refuse "unknown option $1" ;;
   esac
 done
 if [[ -z $app ]]; then

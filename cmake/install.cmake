@@ -64,6 +64,10 @@ install(FILES $<TARGET_LINKER_FILE:qarnith> DESTINATION lib)
 # The headers a client may include: kit/include, as it is.
 install(FILES ${QARNITH_KIT_HEADERS} DESTINATION include)
 install(FILES ${QARNITH_MSVC_IMPLIB} ${QARNITH_DEF} DESTINATION lib)
+# An archive with no members, for GNU ld and MSVC-style linkers alike: the
+# CMake package's component targets link it (qarnithConfig.cmake.in says why).
+file(WRITE ${PROJECT_BINARY_DIR}/package/qarnith-runtime-only.lib "!<arch>\n")
+install(FILES ${PROJECT_BINARY_DIR}/package/qarnith-runtime-only.lib DESTINATION lib)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/qarnithConfig.cmake.in
   ${PROJECT_BINARY_DIR}/package/qarnithConfig.cmake @ONLY)
@@ -85,7 +89,8 @@ set(QARNITH_PACKAGE_EPOCH ${QARNITH_BUILD_EPOCH} CACHE INTERNAL "time stamp of t
 # The kit's own README at the top (it links into docs/), its examples and
 # toolchain files.
 include(${PROJECT_SOURCE_DIR}/kit/install.cmake)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs)
+# The contributor's guide is the source tree's, not the kit's.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs PATTERN contributing.md EXCLUDE)
 
 # The binaries themselves, stripped, and the installer.
 include(${CMAKE_CURRENT_LIST_DIR}/ship.cmake)

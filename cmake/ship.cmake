@@ -46,7 +46,43 @@ foreach(row IN LISTS QARNITH_SHIPPED)
   # The symbols cover the installer's binaries too.
   install(FILES ${debug} DESTINATION ${folder} COMPONENT symbols EXCLUDE_FROM_ALL)
 endforeach()
-add_custom_target(qarnith_ship ALL DEPENDS ${shipped_outputs})
+
+# The application folder as shipped: the application folder's files
+# (cmake/app_folder.cmake), each the stripped file above, side by side as
+# the installer lays them out, their debug files in <build>/symbols.
+# <build>/app holds the same unstripped, for the tests and debugging.
+include(${PROJECT_SOURCE_DIR}/cmake/app_folder.cmake)
+set(QARNITH_SHIP_APP_DIR ${QARNITH_SHIP_DIR}/app CACHE INTERNAL "the application folder as shipped")
+set(app_copies "")
+foreach(target IN LISTS QARNITH_APP_FOLDER_TARGETS)
+  set(found "")
+  foreach(row IN LISTS QARNITH_SHIPPED)
+    string(REPLACE "|" ";" row "${row}")
+    list(GET row 0 shipped_target)
+    if(shipped_target STREQUAL target)
+      list(GET row 1 folder)
+      list(GET row 2 file)
+      if(folder STREQUAL "-")
+        set(folder bin)
+      endif()
+      set(found ${QARNITH_SHIP_DIR}/${folder}/${file})
+    endif()
+  endforeach()
+  if(NOT found)
+    message(FATAL_ERROR "${target} is in the application folder but not among the shipped binaries")
+  endif()
+  get_filename_component(file ${found} NAME)
+  add_custom_command(OUTPUT ${QARNITH_SHIP_APP_DIR}/${file}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${QARNITH_SHIP_APP_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy ${found} ${QARNITH_SHIP_APP_DIR}/${file}
+    DEPENDS ${found}
+    COMMENT "The shipped application folder: ${file}")
+  list(APPEND app_copies ${QARNITH_SHIP_APP_DIR}/${file})
+endforeach()
+add_custom_target(qarnith_ship ALL DEPENDS ${shipped_outputs} ${app_copies})
+# What the install takes from the build beside the binaries: the kit's
+# qarnith.h (tools/package.sh builds qarnith_ship, then installs).
+add_dependencies(qarnith_ship qarnith_kit_header)
 
 
 include(${PROJECT_SOURCE_DIR}/packaging/msi.cmake)

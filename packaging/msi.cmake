@@ -11,7 +11,8 @@ if(NOT QARNITH_MSIBUILD)
   message(FATAL_ERROR "msibuild not found: tools/setup.sh installs it (Debian package msitools)")
 endif()
 set(QARNITH_MSI_TABLES ${CMAKE_CURRENT_LIST_DIR}/tables/Environment.idt
-  ${CMAKE_CURRENT_LIST_DIR}/tables/ActionText.idt ${CMAKE_CURRENT_LIST_DIR}/tables/Condition.idt)
+  ${CMAKE_CURRENT_LIST_DIR}/tables/ActionText.idt ${CMAKE_CURRENT_LIST_DIR}/tables/Condition.idt
+  ${CMAKE_CURRENT_LIST_DIR}/tables/DrLocator.idt)
 set(QARNITH_MSI_QUERIES ${CMAKE_CURRENT_LIST_DIR}/tables/queries.sql)
 
 # qarnith_msi_command(<msi> <version> <out var>): the command that builds an

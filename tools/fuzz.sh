@@ -27,17 +27,57 @@
 # kept in DIR/findings/TARGET/ (crash-*, leak-*, timeout-*).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# The opening comment is the usage.
+usage() {
+  sed -n '2,/^set -euo/{/^#/{s/^# \{0,1\}//;p}}' "${BASH_SOURCE[0]}"
+}
+refuse() {  # MESSAGE
+  echo "fuzz: $1" >&2
+  echo "usage: tools/fuzz.sh [--build DIR] [--jobs N] --list | --check [SECONDS] | --make | --check-one TARGET [SECONDS] | [TARGET] [SECONDS] [--runs N] | --publish (--help for more)" >&2
+  exit 2
+}
+number() { [[ ${1:-} =~ ^[0-9]+$ ]]; }
+
 build=$root/build/fuzz
 jobs=$(nproc)
 (( jobs > 8 )) && jobs=8
-if [[ ${1:-} == --build ]]; then
-  build=$2
-  shift 2
-fi
+case ${1:-} in
+  -h | --help)
+    usage
+    exit 0
+    ;;
+  --build)
+    [[ $# -ge 2 && -n $2 ]] || refuse "--build needs a folder"
+    build=$2
+    shift 2
+    ;;
+esac
 if [[ ${1:-} == --jobs ]]; then
+  [[ $# -ge 2 ]] && number "$2" || refuse "--jobs needs a number"
   jobs=$2
   shift 2
 fi
+# Everything but a campaign's target is checked before anything is built;
+# the target's name is checked against the list once it is known.
+case ${1:-} in
+  -h | --help)
+    usage
+    exit 0
+    ;;
+  --list | --publish | --make)
+    [[ $# -eq 1 ]] || refuse "$1 takes nothing after it"
+    ;;
+  --check)
+    [[ $# -eq 1 ]] || { [[ $# -eq 2 ]] && number "$2"; } || refuse "--check takes a number of seconds"
+    ;;
+  --check-one)
+    [[ $# -eq 2 ]] || { [[ $# -eq 3 ]] && number "$3"; } || refuse "--check-one takes a target and a number of seconds"
+    ;;
+  -*)
+    [[ $1 == --runs ]] || refuse "unknown option $1"
+    ;;
+esac
 [[ $build == /* ]] || build=$PWD/$build
 corpus=$root/fuzz/corpus
 regressions=$root/fuzz/regressions
@@ -256,13 +296,18 @@ case ${1:-} in
     chosen=$(targets)
     seconds=300
     runs=-1
-    if [[ $# -gt 0 && ! $1 =~ ^[0-9]+$ ]]; then
-      grep -qx "$1" <<<"$chosen" || { echo "fuzz: no target $1 (tools/fuzz.sh --list)" >&2; exit 2; }
+    if [[ $# -gt 0 && $1 != --runs ]] && ! number "$1"; then
+      grep -qxF -e "$1" <<<"$chosen" || { echo "fuzz: no target $1 (tools/fuzz.sh --list)" >&2; exit 2; }
       chosen=$1
       shift
     fi
-    [[ $# -gt 0 ]] && { seconds=$1; shift; }
-    [[ ${1:-} == --runs ]] && runs=$2
+    number "${1:-}" && { seconds=$1; shift; }
+    if [[ ${1:-} == --runs ]]; then
+      number "${2:-}" || refuse "--runs needs a number of inputs"
+      runs=$2
+      shift 2
+    fi
+    [[ $# -eq 0 ]] || refuse "unexpected $1"
     failed=0
     for t in $chosen; do campaign "$t" "$seconds" "$runs" || failed=1; done
     exit $failed

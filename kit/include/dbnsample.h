@@ -2,72 +2,13 @@
  *
  * It exports the fifteen database-names functions under their decorated
  * names (_SQLGetDatabaseNames@8 and so on), reached through qarnith.dll,
- * whose header qarnith.h gives their C prototypes. This header gives what
- * the arguments mean here, the statuses and the shared limits.
+ * whose header qarnith.h declares them. This header gives the component's
+ * statuses, limits, locations, information items and version record. What
+ * each function does here, the store and its settings: the section "The
+ * sample component" of docs/api-reference.md in the kit.
  *
- * A database name has a location (local or remote), a host and an
- * information text. Names are 1 to 32 characters of letters, digits and
- * "_ - . $", compared without regard to letter case and kept as given.
- * Hosts and information texts hold no control characters.
- *
- * SQL functions (each result's low 16 bits are the status, 0 for success):
- *   SQLAddDatabaseName(name, host, location, info, infoLength, reserved)
- *       host null or "" means "localhost"; location DBN_LOCAL or DBN_REMOTE;
- *       info null means ""; infoLength -1 takes info up to its NUL,
- *       otherwise that many bytes of it; reserved must be null.
- *   SQLModifyDatabaseInfo(name, host, location, info, infoLength, reserved)
- *       as above, but host null, location DBN_KEEP and info null keep the
- *       present value.
- *   SQLDropDatabaseName(name)
- *   SQLRenameDatabase(oldName, newName)
- *       a change of letter case alone is a rename as well.
- *   SQLGetCountDatabaseNames(int32_t *count)        local names
- *   SQLGetCountRemoteDatabaseNames(int32_t *count)  remote names
- *   SQLGetDatabaseNames(char *buffer, int32_t *size)        local names
- *   SQLGetRemoteDatabaseNames(char *buffer, int32_t *size)  remote names
- *       the names in order of their folded spelling, each ended by a NUL,
- *       the list ended by one more NUL. *size is the buffer's size on entry
- *       and the size needed on return; a null buffer asks for the size only;
- *       a buffer too small answers StatusDbnBufferTooSmall.
- *   SQLGetDatabaseInfo(name, hostBuffer, int32_t *hostSize,
- *                      infoBuffer, int32_t *infoSize, int32_t *location)
- *   SQLGetHostbyDBName(name, hostBuffer, int32_t *hostSize, int32_t *location)
- *       each buffer with its size as for the lists (a text and its NUL);
- *       a null size pointer leaves that text out; a null location pointer
- *       leaves the location out.
- *   SQLUnloadDBNames(reserved)
- *       forgets what DBUSetInfo set; reserved must be 0.
- *
- * DBU functions (32-bit results: 0 for success, otherwise a status of the
- * table below; qarnith.dll may hand back its own 32-bit status instead):
- * each begins with flags (must be 0) and the interface version the caller
- * was written for, major and minor; the component answers
- * StatusDbnVersionMismatch unless the major is its own and the minor not
- * above its own.
- *   DBUGetInfo(flags, major, minor, item, buffer, bufferSize, int32_t *length)
- *       one of the DBN_ITEM texts; *length receives the size needed.
- *   DBUSetInfo(flags, major, minor, item, value)
- *       DBN_ITEM_STORE_PATH only: the store file for this process (value a
- *       path, or null for the default again).
- *   DBUGetVersion(flags, major, minor, size, DBNamesVersion *version)
- *       size is the size of *version.
- *   DBUStop(reserved)
- *       as SQLUnloadDBNames; reserved is ignored.
- *
- * The store: what DBUSetInfo's store item or DBNAMES_STORE (read as wide
- * text) names, or by default the file %LOCALAPPDATA%\Tessaly\dbnames.txt
- * (Tessaly\dbnames.txt in the component's folder when LOCALAPPDATA is not
- * set). A setting that begins with "odbc:" names a database store; any
- * other is a store file (components/store/name_store.h). Only the default
- * location's folder is created when missing; a store whose folder cannot
- * be reached answers StatusDbnStoreUnreachable. Each change of a store file
- * replaces the whole file by a new one under the lock of a companion file
- * "<store>.lock" beside it, a lock the file system holds, so it holds for
- * every process on every machine that shares the store; readers share it.
- * The store is always either the old or the new one, and a change
- * reported as done is in it. Every change, and every change that failed,
- * is written to the services component's event log under the source
- * "DBNames".
+ * SQL results carry these statuses in their low 16 bits; DBU results are
+ * 0 or one of them whole (or a 32-bit status of qarnith.dll's own).
  */
 #ifndef DBNSAMPLE_H
 #define DBNSAMPLE_H
@@ -99,6 +40,34 @@
 #define DBNSAMPLE_STATUS_ENUM(code, name, meaning) Dbn_##name = code,
 enum DbnSampleStatus { DBNSAMPLE_STATUSES(DBNSAMPLE_STATUS_ENUM) Dbn_StatusOk = 0 };
 #undef DBNSAMPLE_STATUS_ENUM
+
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#define DBNSAMPLE_INLINE inline
+#else
+#define DBNSAMPLE_INLINE __inline
+#endif
+
+/* The name of a status of the table above ("StatusDbnNotFound"), and its
+ * meaning through *meaning when that is not null; NULL (and *meaning NULL)
+ * for any other value. */
+static DBNSAMPLE_INLINE const char *DbnSampleStatusName(uint32_t status, const char **meaning)
+{
+    const char *name = 0, *text = 0;
+    switch (status) {
+#define DBNSAMPLE_STATUS_CASE(code, symbol, words) \
+    case code:                                     \
+        name = #symbol;                            \
+        text = words;                              \
+        break;
+        DBNSAMPLE_STATUSES(DBNSAMPLE_STATUS_CASE)
+#undef DBNSAMPLE_STATUS_CASE
+    default:
+        break;
+    }
+    if (meaning)
+        *meaning = text;
+    return name;
+}
 
 #define DBN_NAME_MAX 32
 #define DBN_HOST_MAX 255

@@ -3,7 +3,8 @@
  * Needs only the standard C headers and dbnames_functions.h, shipped beside
  * it; builds as C and as C++, with MinGW and with MSVC-style compilers. The
  * prototypes are made from the same list as the library's forwarders and
- * export definition, so they cannot drift from the DLL.
+ * export definition, so they cannot drift from the DLL. What each function
+ * and parameter means: docs/api-reference.md in the kit.
  *
  * Every function returns a 32-bit unsigned value. The SQL functions carry
  * their status in the low 16 bits and always leave the upper 16 bits 0; the
@@ -24,6 +25,13 @@
 
 #ifndef QARNITH_API
 #define QARNITH_API
+#endif
+
+/* C89 compilers know inline only by their own spelling. */
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#define QARNITH_INLINE inline
+#else
+#define QARNITH_INLINE __inline
 #endif
 
 #ifdef __cplusplus
@@ -57,8 +65,30 @@ enum {
 /* Low 16 bits of a result: the status that every caller tests. */
 #define QARNITH_STATUS(r) ((uint16_t)((r) & 0xFFFFu))
 
-/* The fifteen functions, made from their list (dbnames_functions.h, which
- * says what each parameter means). */
+/* The name of a status of the table above ("StatusLoadFailed"), and its
+ * meaning through *meaning when that is not null; NULL (and *meaning NULL)
+ * for any other value. The reference components' headers have their own. */
+static QARNITH_INLINE const char *QarnithStatusName(uint32_t status, const char **meaning)
+{
+    const char *name = 0, *text = 0;
+    switch (status) {
+#define QARNITH_STATUS_CASE(code, symbol, words) \
+    case code:                                   \
+        name = #symbol;                          \
+        text = words;                            \
+        break;
+        QARNITH_STATUSES(QARNITH_STATUS_CASE)
+#undef QARNITH_STATUS_CASE
+    default:
+        break;
+    }
+    if (meaning)
+        *meaning = text;
+    return name;
+}
+
+/* The fifteen functions, declared from their list (dbnames_functions.h).
+ * The kit's copy of this header has them written out in plain C. */
 #define QARNITH_PROTOTYPE(index, name, shape, bytes, params, args) QARNITH_API QarnithResult QARNITH_CALL name params;
 DBNAMES_FUNCTIONS(QARNITH_PROTOTYPE)
 #undef QARNITH_PROTOTYPE

@@ -5,9 +5,11 @@ set(QARNITH_KIT_FILES
   include/dbnames_functions.h
   include/dbnsample.h
   include/morvane_trace.h
+  include/morvane_status.h
   lib/libqarnith.dll.a
   lib/qarnith.lib
   lib/qarnith.def
+  lib/qarnith-runtime-only.lib
   lib/cmake/qarnith/qarnithConfig.cmake
   lib/cmake/qarnith/qarnithConfigVersion.cmake
   lib/pkgconfig/qarnith.pc
@@ -21,4 +23,7 @@ set(QARNITH_KIT_FILES
   examples/lld-link/kernel32.def
   toolchains/mingw-i686.cmake
   toolchains/clang-msvc-i686.cmake
-  docs/release-notes.md)
+  toolchains/clang-msvc-c-only.cmake
+  toolchains/clang-mingw-i686.cmake
+  docs/release-notes.md
+  docs/api-reference.md)

@@ -97,6 +97,31 @@ check "the uninstall succeeds" msi_uninstall "$msi"
 check "PATH is as it was" is_path "$base"
 check "its files are gone" test ! -e "$WINEPREFIX/drive_c/Tools/ab"
 
+echo "== the folders above a chosen install folder"
+# The folder the install made goes with the uninstall; one that was there
+# before, empty or not, stays. Each spelt with and without its final '\'.
+drive=$WINEPREFIX/drive_c
+mkdir -p "$drive/Kept" "$drive/Busy"
+echo mine >"$drive/Busy/notes.txt"
+for parent in Apps Kept Busy; do
+  for end in '' '\'; do
+    chosen="C:\\$parent\\Names$end"
+    before=$(test -d "$drive/$parent" && echo there || echo absent)
+    check "the install into $chosen ($parent $before) succeeds" msi_install "$msi" "INSTALLDIR=$chosen"
+    check "its files are in C:\\$parent\\Names" test -f "$drive/$parent/Names/dbnames.exe"
+    check "the uninstall succeeds" msi_uninstall "$msi"
+    check "C:\\$parent\\Names is gone" test ! -e "$drive/$parent/Names"
+    if [[ $parent == Apps ]]; then
+      check "C:\\Apps, which the install made, is gone" test ! -e "$drive/Apps"
+    else
+      check "C:\\$parent, there before the install, stays" test -d "$drive/$parent"
+    fi
+  done
+done
+check "the user's file in C:\\Busy stays" grep -qx mine "$drive/Busy/notes.txt"
+check "nothing went to the default folder" test ! -e "$drive/Program Files/Tessaly"
+rm -rf "$drive/Kept" "$drive/Busy"
+
 echo "== an install folder whose name holds ';'"
 log=$work/semicolon.log
 msi_install "$msi" 'INSTALLDIR=C:\Tools\a;b' /l*v "$(winpath "$log")"

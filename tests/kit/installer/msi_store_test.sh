@@ -47,6 +47,7 @@ check "msiexec /x succeeds" msi_uninstall "$new_msi"
 check "the machine's DBNAMES_STORE is gone" not machine_var DBNAMES_STORE
 check "the shared store is left" grep -q '^SHARED1' "$work/share/names.txt"
 check "the chosen folder is gone" test ! -e "$chosen_unix"
+check "C:\Tools, which the older install made, is gone" test ! -e "$(dirname "$chosen_unix")"
 check "its PATH entry is gone" not grep -qiF "$chosen" <(machine_path)
 
 echo "== a connection string with a password, logged in full"
