@@ -9,9 +9,10 @@ namespace {
 const char Marker[] = "@(#);";
 const uint32_t MarkerLength = sizeof Marker - 1;
 
-// A marker's string reaches at most this far past its start: a block keeps
-// that much of its end for the next one, carried over in memory.
-const uint32_t Carry = IdentificationMax - 1;
+// A marker's string, its NUL included, reaches at most this far past its
+// start: a block keeps that much of its end for the next one, carried over
+// in memory.
+const uint32_t Carry = IdentificationMax;
 
 // The PE32 layout, as offsets into the headers.
 const uint32_t DosSize = 64, DosLfanew = 0x3c;
@@ -237,7 +238,7 @@ bool FindMarker(const uint8_t *data, uint32_t from, uint32_t limit, uint32_t siz
 // block is searched for the markers whose strings it holds whole; its last
 // Carry bytes, which may start a string the next block ends, are moved to
 // the room just before the block, in front of the next one.
-Check SearchSection(Reader *r, uint64_t start, uint32_t length, char *identification)
+Check SearchSection(Reader *r, uint64_t start, uint32_t length, char *identification, IdentificationCut *cut)
 {
     const uint64_t end = start + length;
     uint32_t carried = 0;
@@ -254,7 +255,7 @@ Check SearchSection(Reader *r, uint64_t start, uint32_t length, char *identifica
         const uint32_t have = carried + n;
         const uint32_t limit = last ? have : have > Carry ? have - Carry : 0;
         const uint8_t *window = run - carried;
-        if (FindIdentification(window, 0, limit, have, identification))
+        if (FindIdentification(window, 0, limit, have, identification, cut))
             return CheckPassed;
         if (last)
             return CheckFailed;
@@ -290,11 +291,13 @@ ImageResult Inspect(Reader *r, char *identification)
     }
     SortBy(starts, n, order);
     uint32_t budget = ImageDataMax;
+    ImageResult cut = ImageNoIdentification;
     for (uint32_t k = 0; k < n && budget > 0; ++k) {
         const Section &s = sections[searched[order[k]]];
         uint32_t length = s.RawSize < budget ? s.RawSize : budget;
         budget -= length;
-        switch (SearchSection(r, s.RawAt, length, identification)) {
+        IdentificationCut found = CutNone;
+        switch (SearchSection(r, s.RawAt, length, identification, &found)) {
         case CheckPassed:
             return ImageIdentified;
         case CheckUnread:
@@ -302,18 +305,27 @@ ImageResult Inspect(Reader *r, char *identification)
         case CheckFailed:
             break;
         }
+        // The data's end is the section's, or the bound's when it cut the section short.
+        if (cut == ImageNoIdentification && found != CutNone)
+            cut = found == CutByLength ? ImageCutByLength : length < s.RawSize ? ImageCutByBound : ImageCutBySection;
     }
-    return ImageNoIdentification;
+    return cut;
 }
 
 }  // namespace
 
-bool FindIdentification(const uint8_t *data, uint32_t from, uint32_t limit, uint32_t size, char *identification)
+bool FindIdentification(const uint8_t *data, uint32_t from, uint32_t limit, uint32_t size, char *identification,
+                        IdentificationCut *cut)
 {
     for (uint32_t at = from; FindMarker(data, at, limit, size, &at); at += MarkerLength) {
         uint32_t length = 0;
-        while (at + length < size && data[at + length] != '\0' && length < IdentificationMax)
+        while (at + length < size && data[at + length] != '\0' && length <= IdentificationMax)
             ++length;
+        if (length > IdentificationMax || at + length == size) {
+            if (*cut == CutNone)
+                *cut = length > IdentificationMax ? CutByLength : CutByEnd;
+            continue;
+        }
         memcpy(identification, data + at, length);
         identification[length] = '\0';
         for (const char *field = identification; field != nullptr; field = strchr(field, ';')) {

@@ -55,19 +55,23 @@ enum MorvaneStep {
     X(3, MORVANE_FOLDER_UNREADABLE, "skipped: unreadable")    \
     X(4, MORVANE_FOLDER_RELATIVE, "skipped: relative, not searched")
 
-/* What became of a candidate file, in the order the checks are made. */
-#define MORVANE_CANDIDATE_VERDICTS(X)                                         \
-    X(0, MORVANE_CANDIDATE_CHOSEN, "chosen")                                  \
-    X(1, MORVANE_CANDIDATE_UNREADABLE, "cannot be read")                      \
-    X(2, MORVANE_CANDIDATE_NOT_DLL, "not a PE32 i386 DLL")                    \
-    X(3, MORVANE_CANDIDATE_NO_IDENTIFICATION, "no identification string")    \
-    X(4, MORVANE_CANDIDATE_OTHER_PLATFORM, "other platform")                  \
-    X(5, MORVANE_CANDIDATE_OTHER_TYPE, "other type")                          \
-    X(6, MORVANE_CANDIDATE_NO_VERSION, "no version it can read")              \
-    X(7, MORVANE_CANDIDATE_VERSION_BELOW, "version below the range")          \
-    X(8, MORVANE_CANDIDATE_VERSION_ABOVE, "version above the range")          \
-    X(9, MORVANE_CANDIDATE_PATH_TOO_LONG, "full path too long")                 \
-    X(10, MORVANE_CANDIDATE_PATH_NOT_IN_CODE_PAGE, "path not in the code page, no short name")
+/* What became of a candidate file, in the order the checks are made; a
+ * string cut (11 to 13) is judged where no identification string is (3). */
+#define MORVANE_CANDIDATE_VERDICTS(X)                                                                                \
+    X(0, MORVANE_CANDIDATE_CHOSEN, "chosen")                                                                         \
+    X(1, MORVANE_CANDIDATE_UNREADABLE, "cannot be read")                                                             \
+    X(2, MORVANE_CANDIDATE_NOT_DLL, "not a PE32 i386 DLL")                                                           \
+    X(3, MORVANE_CANDIDATE_NO_IDENTIFICATION, "no identification string")                                            \
+    X(4, MORVANE_CANDIDATE_OTHER_PLATFORM, "other platform")                                                         \
+    X(5, MORVANE_CANDIDATE_OTHER_TYPE, "other type")                                                                 \
+    X(6, MORVANE_CANDIDATE_NO_VERSION, "no version it can read")                                                     \
+    X(7, MORVANE_CANDIDATE_VERSION_BELOW, "version below the range")                                                 \
+    X(8, MORVANE_CANDIDATE_VERSION_ABOVE, "version above the range")                                                 \
+    X(9, MORVANE_CANDIDATE_PATH_TOO_LONG, "full path too long")                                                      \
+    X(10, MORVANE_CANDIDATE_PATH_NOT_IN_CODE_PAGE, "path not in the code page, no short name")                       \
+    X(11, MORVANE_CANDIDATE_CUT_BY_LENGTH, "identification string cut by the 1023-byte limit, declares nothing")     \
+    X(12, MORVANE_CANDIDATE_CUT_BY_SECTION, "identification string cut by the end of its section, declares nothing") \
+    X(13, MORVANE_CANDIDATE_CUT_BY_BOUND, "identification string cut by the 16 MiB read bound, declares nothing")
 
 #define MORVANE_TRACE_ENUM(value, name, text) name = value,
 enum MorvaneFolderVerdict { MORVANE_FOLDER_VERDICTS(MORVANE_TRACE_ENUM) MORVANE_FOLDER_COUNT };

@@ -54,14 +54,21 @@ Inspected InspectInMemory(const std::string &image, uint32_t blockSize)
     return got;
 }
 
-// What one search of the whole section at once finds.
-std::string WholeSectionFinds(const std::string &data)
+// What one search of the whole section at once finds, and the verdict a
+// file of that one section gets.
+struct Found {
+    ImageResult Result;
+    std::string Identification;
+};
+
+Found WholeSectionFinds(const std::string &data)
 {
     char identification[IdentificationMax + 1];
-    if (!FindIdentification((const uint8_t *)data.data(), 0, (uint32_t)data.size(), (uint32_t)data.size(),
-                            identification))
-        return "";
-    return identification;
+    IdentificationCut cut = CutNone;
+    if (FindIdentification((const uint8_t *)data.data(), 0, (uint32_t)data.size(), (uint32_t)data.size(),
+                           identification, &cut))
+        return {ImageIdentified, identification};
+    return {cut == CutByLength ? ImageCutByLength : cut == CutByEnd ? ImageCutBySection : ImageNoIdentification, ""};
 }
 
 // Strings placed at every offset of a section a few blocks long, for
@@ -69,14 +76,17 @@ std::string WholeSectionFinds(const std::string &data)
 // each file byte read once at most. The strings: a marker that declares no
 // type just before one that does (the type-less one must not make the
 // search skip to a string cut at a block's end), the longest string, one
-// that the length limit cuts before its type, and one holding a second
-// marker.
+// that the length limit cuts before its type, one holding a second
+// marker, one a byte too long for the limit, and one without its NUL (cut
+// by the section's end where it ends the data).
 TEST(ImageReader, FindsAtEveryOffsetWhatTheWholeSectionSearchFinds)
 {
     const std::string Pair = std::string("@(#);desc=x") + '\0' + "@(#);platform=w3;type=DIF;version=1.100" + '\0';
     const std::string Cut = "@(#);desc=" + std::string(1020, 'd') + ";type=XYZ" + '\0';
     const std::string Nested = "@(#);desc=" + std::string(990, 'd') + "@(#);type=XYZ" + '\0';
-    const std::string Payloads[] = {Pair, LongestDeclared, Cut, Nested, Declared};
+    const std::string TooLong = "@(#);type=XYZ;desc=" + std::string(1024 - 19, 'd') + '\0';
+    const std::string Unended = "@(#);platform=w3;type=DIF;version=1.100";
+    const std::string Payloads[] = {Pair, LongestDeclared, Cut, Nested, Declared, TooLong, Unended};
     for (uint32_t block : {1u, 61u, 1000u, 1100u, 4096u}) {
         SCOPED_TRACE("block " + std::to_string(block));
         const uint32_t size = 2 * std::max(block, 1100u) + 1500;
@@ -85,32 +95,53 @@ TEST(ImageReader, FindsAtEveryOffsetWhatTheWholeSectionSearchFinds)
             for (uint32_t at = 0; at + payload.size() <= size && wrong < 3; at += block == 1 ? 37 : 1) {
                 std::string data = DataWith(size, at, payload);
                 Inspected got = InspectInMemory(MakeImage(0x80, {{Data, 0x400, data}}), block);
-                std::string want = WholeSectionFinds(data);
-                ImageResult wantResult = want.empty() ? ImageNoIdentification : ImageIdentified;
-                if (got.Result != wantResult || got.Identification != want || got.MostReads > 1) {
+                Found want = WholeSectionFinds(data);
+                if (got.Result != want.Result || got.Identification != want.Identification || got.MostReads > 1) {
                     ++wrong;
-                    ADD_FAILURE() << "string at " << at << ": found \"" << got.Identification.substr(0, 60)
-                                  << "\" where the whole section has \"" << want.substr(0, 60) << "\", a byte read "
+                    ADD_FAILURE() << "string at " << at << ": found " << got.Result << " \""
+                                  << got.Identification.substr(0, 60) << "\" where the whole section has "
+                                  << want.Result << " \"" << want.Identification.substr(0, 60) << "\", a byte read "
                                   << got.MostReads << " times";
                 }
             }
         }
     }
+    // The whole-section search itself: a string of the limit's length is
+    // whole, a byte more is cut by the limit, and one that reaches the data's
+    // end without its NUL is cut by it.
+    const std::string Longest = LongestDeclared.substr(0, LongestDeclared.size() - 1);
+    EXPECT_EQ(WholeSectionFinds(DataWith(4096, 100, LongestDeclared)).Identification, Longest);
+    EXPECT_EQ(WholeSectionFinds(DataWith(4096, 100, "@(#);type=XYZ;d" + Longest.substr(15) + 'd' + '\0')).Result,
+              ImageCutByLength);
+    EXPECT_EQ(WholeSectionFinds(DataWith(4096, 4096 - Unended.size(), Unended)).Result, ImageCutBySection);
+    EXPECT_EQ(WholeSectionFinds(DataWith(4096, 4095 - Unended.size(), Unended)).Identification, Unended);
 }
 
-// The data read from one candidate is bounded, and cut there as a
-// section's end cuts it: a string whose "type=" ends by the bound is found,
-// one byte later it is not; no more than the bound (and the headers) is read.
+// The data read from one candidate is bounded: a string whose NUL is the
+// bound's last byte is found; one byte later it is cut by the bound and
+// declares nothing, however much of it is read (its "type=" lies well
+// inside); wholly past the bound there is none. No more than the bound
+// (and the headers) is read.
 TEST(ImageReader, ReadsAtMostTheBoundOfInitialisedData)
 {
     const uint32_t Size = ImageDataMax + 8192;
-    const uint32_t TypeEnds = (uint32_t)Declared.find("type=") + 5;
-    for (uint32_t later : {0u, 1u}) {
-        uint32_t at = ImageDataMax - TypeEnds + later;
-        std::string image = MakeImage(0x80, {{Data, 0x400, DataWith(Size, at, Declared)}});
+    const std::string Whole = Declared.substr(0, Declared.size() - 1);
+    const struct {
+        uint32_t At;
+        ImageResult Result;
+        std::string Identification;
+    } cases[] = {
+        {ImageDataMax - (uint32_t)Declared.size(), ImageIdentified, Whole},
+        {ImageDataMax - (uint32_t)Declared.size() + 1, ImageCutByBound, ""},
+        {ImageDataMax - 8, ImageCutByBound, ""},
+        {ImageDataMax, ImageNoIdentification, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.At);
+        std::string image = MakeImage(0x80, {{Data, 0x400, DataWith(Size, c.At, Declared)}});
         Inspected got = InspectInMemory(image, 128 * 1024);
-        EXPECT_EQ(got.Result, later == 0 ? ImageIdentified : ImageNoIdentification) << later;
-        EXPECT_EQ(got.Identification, later == 0 ? Declared.substr(0, TypeEnds) : "");
+        EXPECT_EQ(got.Result, c.Result);
+        EXPECT_EQ(got.Identification, c.Identification);
         EXPECT_LE(got.BytesRead, (uint64_t)ImageDataMax + 0x400 + 128 * 1024);
         EXPECT_EQ(got.MostReads, 1u);
     }

@@ -290,11 +290,23 @@ std::vector<ReadCase> ReadCases()
         {"r01.dll", MakeImage(0x80, {{Data, At, DataWith(Big, 0, Declared)}}), Other},
         {"r02.dll", MakeImage(0x80, {{Data, At, DataWith(Big, Block - 2, Declared)}}), Other},
         {"r03.dll", MakeImage(0x80, {{Data, At, DataWith(Big, Big - Declared.size(), Declared)}}), Other},
-        // Cut where the section ends: "type=XYZ" is read, not "XYZABC".
+        // A string that runs on past its section's end into the next (in
+        // memory the two may lie side by side) declares nothing: neither
+        // "type=XYZ" nor "XYZABC"; nor "version=1.10" of a 1.100 that a
+        // rule for 1.00..1.ff would take.
         {"r04.dll",
          MakeImage(0x80, {{Data, At, DataWith(4096, 4096 - 25, "@(#);platform=w3;type=XYZ")},
                           {Data, At + 4096, DataWith(4096, 0, "ABC")}}),
-         Other},
+         MORVANE_CANDIDATE_CUT_BY_SECTION},
+        {"r04b.dll",
+         MakeImage(0x80, {{Data, At, DataWith(4096, 4096 - 38, "@(#);platform=w3;type=DIF;version=1.10")},
+                          {Data, At + 4096, DataWith(4096, 0, std::string("0") + '\0')}}),
+         MORVANE_CANDIDATE_CUT_BY_SECTION},
+        // Longer than a string may be: cut by the limit, it declares nothing.
+        {"r04c.dll",
+         MakeImage(0x80, {{Data, At, DataWith(4096, 100, "@(#);platform=w3;type=DIF;version=1.10;desc=" +
+                                                            std::string(1100, 'd') + '\0')}}),
+         MORVANE_CANDIDATE_CUT_BY_LENGTH},
         // A marker cut by the section's end starts no string.
         {"r05.dll",
          MakeImage(0x80, {{Data, At, DataWith(4096, 4096 - 2, "@(")}, {Data, At + 4096, DataWith(4096, 0, "#);type=XYZ")}}),
@@ -428,6 +440,12 @@ void PastTheBound(std::string &f)
     std::string text = "@(#);platform=w3;type=DIF;version=1.20" + std::string(1, '\0');
     f = MakeImage(0x80, {{Data, 0x400, DataWith(ImageDataMax + 4096, ImageDataMax + 10, text)}});
 }
+// A string declaring 1.100 that the bound cuts just after "version=1.10".
+void CutByTheBound(std::string &f)
+{
+    std::string text = "@(#);platform=w3;type=DIF;version=1.100" + std::string(1, '\0');
+    f = MakeImage(0x80, {{Data, 0x400, DataWith(ImageDataMax + 4096, ImageDataMax - (text.size() - 2), text)}});
+}
 
 const Malformation Malformations[] = {
     {"m01.dll", OverlapInFile, MORVANE_CANDIDATE_NOT_DLL},
@@ -444,6 +462,7 @@ const Malformation Malformations[] = {
     {"m12.dll", ResourcesOnly, MORVANE_CANDIDATE_NO_IDENTIFICATION},
     {"m13.dll", Sections96, MORVANE_CANDIDATE_NOT_DLL},
     {"m14.dll", PastTheBound, MORVANE_CANDIDATE_NO_IDENTIFICATION},
+    {"m15.dll", CutByTheBound, MORVANE_CANDIDATE_CUT_BY_BOUND},
 };
 
 // Candidates that would cost far more than their size, or whose sizes do
@@ -489,7 +508,7 @@ TEST_F(Locator, StringsAtTheRealBlockEdgesAreReadWhole)
     const std::string Typeless = std::string("@(#);desc=x") + '\0';
     const std::string Typed = std::string("@(#);platform=w3;type=DIF;version=1.100") + '\0';
     const std::string Pair = Typeless + Typed;
-    const uint32_t Block = 128 * 1024, Carried = IdentificationMax - 1, Size = 2 * Block + 4096;
+    const uint32_t Block = 128 * 1024, Carried = IdentificationMax, Size = 2 * Block + 4096;
     const std::string Spread = Typeless + std::string(Carried - 20 - Typeless.size(), 'y') + Typed;
     // The first block holds the headers and the section from 0x400 on.
     const uint32_t SearchEnd = Block - 0x400 - Carried, BlockEnd = Block - 0x400;
@@ -526,6 +545,42 @@ TEST_F(Locator, StringsAtTheRealBlockEdgesAreReadWhole)
         std::pair<uint32_t, std::string> want = {MORVANE_CANDIDATE_VERSION_ABOVE, "1.100"};
         EXPECT_EQ(told[p.first], want) << "string at " << p.second;
     }
+}
+
+// Strings the reader cannot see end to end, each of which, read as far as
+// it is seen, declares what the rule wants (1.10 of a 1.100; DIF of a
+// DIFX): passed over in a real bind, and the trace and the doctor say why.
+TEST_F(Locator, CutStringsDeclareNothingAndTheTraceAndTheDoctorSayWhy)
+{
+    LayOutWithout("dbnsample.dll");
+    const std::string Head = "@(#);platform=w3;type=DIF;version=1.10";
+    WriteFile(App / "a1.dll", MakeImage(0x80, {{Data, 0x400, DataWith(4096, 4096 - Head.size(), Head)},
+                                               {Data, 0x400 + 4096, DataWith(4096, 0, std::string("0") + '\0')}}));
+    WriteFile(App / "a2.dll",
+              MakeImage(0x80, {{Data, 0x400, DataWith(4096, 64, Head + ";desc=" + std::string(1000, 'd') + '\0')}}));
+    const std::string Difx = "@(#);platform=w3;version=1.20;type=DIFX";
+    WriteFile(App / "a3.dll",
+              MakeImage(0x80, {{Data, 0x400, DataWith(ImageDataMax + 4096, ImageDataMax - (Difx.size() - 1), Difx)}}));
+    Place(Built("dbnsample.dll"), "b.dll");
+    const fs::path trace = Root / "trace.txt";
+    Vars["MORVANE_TRACE"] = trace.string();
+    Outcome version = Run({"version"});
+    EXPECT_EQ(version.Exit, 0u) << version.Err;
+    EXPECT_EQ(version.Out.rfind("component: Sample Database Names Component 1.20\n", 0), 0u) << version.Out;
+    const std::string Why[] = {
+        "identification string cut by the end of its section, declares nothing",
+        "identification string cut by the 1023-byte limit, declares nothing",
+        "identification string cut by the 16 MiB read bound, declares nothing",
+    };
+    std::string traced = ReadFile(trace), doctor = Run({"doctor"}).Out;
+    for (int i = 0; i < 3; ++i) {
+        std::string name = "a" + std::to_string(i + 1) + ".dll";
+        EXPECT_NE(traced.find("locate: candidate " + (App / name).string() + ": " + Why[i] + "\r\n"), std::string::npos)
+            << traced;
+        EXPECT_NE(doctor.find("[no] candidate " + (App / name).string() + ": " + Why[i] + "\n"), std::string::npos)
+            << doctor;
+    }
+    EXPECT_NE(traced.find("locate: result " + (App / "b.dll").string()), std::string::npos) << traced;
 }
 
 // Relative MORVANE_PATH entries would be found from wherever the program
