@@ -12,8 +12,12 @@
 // where a version is major.minor in hexadecimal and the rule gives
 // "low..high" (inclusive) or a single version. The first file that meets
 // them is the answer. Paths are wide text throughout; only the answer is
-// made ANSI, the interface's text.
+// made ANSI, the interface's text. scmModLocateFile loads the answer
+// itself, from the file still held open since its inspection, and keeps it
+// loaded until the answer is given back: the caller's load of the answer
+// then finds that very module.
 #include <windows.h>
+#include <string.h>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -101,10 +105,50 @@ uint32_t Answer(const std::wstring &path, std::string *found)
     return found->size() < MAX_PATH ? MORVANE_CANDIDATE_CHOSEN : MORVANE_CANDIDATE_PATH_TOO_LONG;
 }
 
+// What a search that loads its choice keeps until the answer is given
+// back: the module, and the inspected file held open.
+struct Chosen {
+    void *Module;
+    void *File;
+};
+
+void LetGo(Chosen *chosen)
+{
+    if (chosen->Module != nullptr)
+        FreeLibrary((HMODULE)chosen->Module);
+    if (chosen->File != nullptr)
+        CloseHandle((HANDLE)chosen->File);
+    *chosen = {nullptr, nullptr};
+}
+
+// Loads the chosen file by the answer the caller will load it by, so that
+// the caller's load finds this module, and reads the loaded image as the
+// file was read: a file replaced or changed after its inspection (past
+// what holding it open prevents: another system's writer on a share)
+// reads otherwise, and is let go. A load that fails is left to the
+// caller's own, which reports why.
+uint32_t LoadAsInspected(ImageScratch *scratch, const std::string &answer, ImageResult inspected,
+                         const char *identification, Chosen *chosen)
+{
+    UINT previous = SetErrorMode(SEM_NOOPENFILEERRORBOX);
+    HMODULE module = LoadLibraryA(answer.c_str());
+    SetErrorMode(previous);
+    if (module == nullptr)
+        return MORVANE_CANDIDATE_CHOSEN;
+    char loaded[IdentificationMax + 1];
+    if (InspectLoadedImage(scratch, module, loaded) == inspected && strcmp(loaded, identification) == 0) {
+        chosen->Module = module;
+        return MORVANE_CANDIDATE_CHOSEN;
+    }
+    FreeLibrary(module);
+    return MORVANE_CANDIDATE_CHANGED;
+}
+
 // The first file in one directory that the rule accepts: 0 and its path,
-// StatusScmNoMatch, or the status of a chosen file that cannot be handed out.
+// StatusScmNoMatch, or the status of a chosen file that cannot be handed
+// out. With `chosen`, the file is loaded as it was inspected (LoadAsInspected).
 uint32_t SearchDirectory(const Folder &folder, const std::wstring &pattern, const Wanted *wanted,
-                         const Listener *listener, std::string *found)
+                         const Listener *listener, std::string *found, Chosen *chosen)
 {
     const std::wstring &directory = folder.Path;
     if (folder.Relative) {
@@ -141,10 +185,16 @@ uint32_t SearchDirectory(const Folder &folder, const std::wstring &pattern, cons
     for (size_t i = 0; i < names.size() && status == Morvane_StatusScmNoMatch; ++i) {
         std::wstring path = Join(directory, names[i]);
         Declared declared;
-        ImageResult image = InspectImage(&scratch, path.c_str(), declared.Text);
+        ImageResult image = InspectImage(&scratch, path.c_str(), declared.Text, chosen ? &chosen->File : nullptr);
+        char identification[IdentificationMax + 1];
+        memcpy(identification, declared.Text, sizeof identification);
         uint32_t judged = JudgeCandidate(image, wanted, &declared);
         if (judged == MORVANE_CANDIDATE_CHOSEN)
             judged = Answer(path, found);
+        if (judged == MORVANE_CANDIDATE_CHOSEN && chosen != nullptr)
+            judged = LoadAsInspected(&scratch, *found, image, identification, chosen);
+        if (judged != MORVANE_CANDIDATE_CHOSEN && chosen != nullptr)
+            LetGo(chosen);
         TellPath(listener, MORVANE_STEP_CANDIDATE, judged, 0, path, &declared);
         if (judged == MORVANE_CANDIDATE_CHOSEN)
             status = 0;
@@ -174,8 +224,8 @@ std::vector<Folder> SearchOrder(const ParsedRule *rule)
     return folders;
 }
 
-// One search, told step by step.
-uint32_t Locate(int32_t handle, const char *rule, const Listener *listener, std::string *found)
+// One search, told step by step; with `chosen`, it loads what it chooses.
+uint32_t Locate(int32_t handle, const char *rule, const Listener *listener, std::string *found, Chosen *chosen)
 {
     if (!ServicesHandleValid(handle))
         return Morvane_StatusScmBadHandle;
@@ -189,7 +239,7 @@ uint32_t Locate(int32_t handle, const char *rule, const Listener *listener, std:
     if (status == Morvane_StatusScmNoMatch) {
         std::wstring pattern = WideOfPath(parsed.Pattern);
         for (const Folder &folder : SearchOrder(&parsed)) {
-            status = SearchDirectory(folder, pattern, &wanted, listener, found);
+            status = SearchDirectory(folder, pattern, &wanted, listener, found, chosen);
             if (status != Morvane_StatusScmNoMatch)
                 break;
         }
@@ -218,11 +268,14 @@ extern "C" uint32_t __stdcall scmModLocateFile(int32_t handle, void *reserved, c
         listener.Context = &trace;
     }
     std::string found;
-    uint32_t status = Locate(handle, rule, &listener, &found);
+    Chosen chosen = {nullptr, nullptr};
+    uint32_t status = Locate(handle, rule, &listener, &found, &chosen);
     CloseLocatorTrace(&trace);
-    if (status != 0)
+    if (status != 0) {
+        LetGo(&chosen);
         return status;
-    *path = HandOutString(found.c_str());
+    }
+    *path = HandOutAnswer(found.c_str(), chosen.Module, chosen.File);
     return *path != nullptr ? 0 : Morvane_StatusScmNoMemory;
 }
 
@@ -231,5 +284,5 @@ extern "C" uint32_t __stdcall scmModLocateExplain(int32_t handle, const char *ru
 {
     Listener listener = {sink, context};
     std::string found;
-    return Locate(handle, rule, &listener, &found);
+    return Locate(handle, rule, &listener, &found, nullptr);
 }

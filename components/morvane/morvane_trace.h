@@ -56,7 +56,9 @@ enum MorvaneStep {
     X(4, MORVANE_FOLDER_RELATIVE, "skipped: relative, not searched")
 
 /* What became of a candidate file, in the order the checks are made; a
- * string cut (11 to 13) is judged where no identification string is (3). */
+ * string cut (11 to 13) is judged where no identification string is (3).
+ * Only scmModLocateFile loads the file it chose, and then gives 14 when
+ * the loaded image does not read as the file did. */
 #define MORVANE_CANDIDATE_VERDICTS(X)                                                                                \
     X(0, MORVANE_CANDIDATE_CHOSEN, "chosen")                                                                         \
     X(1, MORVANE_CANDIDATE_UNREADABLE, "cannot be read")                                                             \
@@ -71,7 +73,8 @@ enum MorvaneStep {
     X(10, MORVANE_CANDIDATE_PATH_NOT_IN_CODE_PAGE, "path not in the code page, no short name")                       \
     X(11, MORVANE_CANDIDATE_CUT_BY_LENGTH, "identification string cut by the 1023-byte limit, declares nothing")     \
     X(12, MORVANE_CANDIDATE_CUT_BY_SECTION, "identification string cut by the end of its section, declares nothing") \
-    X(13, MORVANE_CANDIDATE_CUT_BY_BOUND, "identification string cut by the 16 MiB read bound, declares nothing")
+    X(13, MORVANE_CANDIDATE_CUT_BY_BOUND, "identification string cut by the 16 MiB read bound, declares nothing")    \
+    X(14, MORVANE_CANDIDATE_CHANGED, "loaded, but not as inspected: changed meanwhile, let go")
 
 #define MORVANE_TRACE_ENUM(value, name, text) name = value,
 enum MorvaneFolderVerdict { MORVANE_FOLDER_VERDICTS(MORVANE_TRACE_ENUM) MORVANE_FOLDER_COUNT };

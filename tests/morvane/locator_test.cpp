@@ -583,6 +583,246 @@ TEST_F(Locator, CutStringsDeclareNothingAndTheTraceAndTheDoctorSayWhy)
     EXPECT_NE(traced.find("locate: result " + (App / "b.dll").string()), std::string::npos) << traced;
 }
 
+// The version a module loaded into this process declares in its own
+// image: what it is, whatever its file says now.
+std::string LoadedVersion(HMODULE module)
+{
+    const BYTE *base = (const BYTE *)module;
+    const IMAGE_NT_HEADERS32 *nt = (const IMAGE_NT_HEADERS32 *)(base + ((const IMAGE_DOS_HEADER *)base)->e_lfanew);
+    const IMAGE_SECTION_HEADER *sections = IMAGE_FIRST_SECTION(nt);
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
+        std::string data((const char *)base + sections[i].VirtualAddress, sections[i].Misc.VirtualSize);
+        size_t at = data.find("@(#);producer=Elsewhere;");
+        if (at == std::string::npos)
+            continue;
+        size_t version = data.find(";version=", at);
+        return data.substr(version + 9, data.find(';', version + 9) - version - 9);
+    }
+    return "";
+}
+
+// A search through scmModLocateFile and the load of its answer, as the
+// library makes them.
+struct Binder {
+    Services Scm;
+    ScmFn_scmModLocateFile Locate;
+    ScmFn_scmFreeASCIIZ Release;
+
+    bool Open()
+    {
+        if (!OpenServices(&Scm))
+            return false;
+        Locate = (ScmFn_scmModLocateFile)(void *)GetProcAddress(Scm.Module, "scmModLocateFile");
+        Release = (ScmFn_scmFreeASCIIZ)(void *)GetProcAddress(Scm.Module, "scmFreeASCIIZ");
+        return Locate != nullptr && Release != nullptr;
+    }
+    // The version the loaded answer declares, or why there is none.
+    std::string Bind(const char *rule, std::string *answer = nullptr)
+    {
+        char *path = nullptr;
+        uint32_t status = Locate(Scm.Handle, nullptr, rule, &path);
+        if (status != 0)
+            return "status " + std::to_string(status);
+        if (answer != nullptr)
+            *answer = path;
+        HMODULE module = LoadLibraryA(path);
+        Release(Scm.Handle, path);
+        std::string version = module != nullptr ? LoadedVersion(module) : "not loaded";
+        if (module != nullptr)
+            FreeLibrary(module);
+        return version;
+    }
+};
+
+struct Flipper {
+    fs::path Target;
+    std::string Copies[2];
+    volatile LONG Stop;
+    LONG Flips;
+};
+
+// Replaces the target by rename with one copy, then the other, until told
+// to stop; a replace refused because the target is held open is tried again.
+DWORD WINAPI Flip(void *context)
+{
+    Flipper *f = (Flipper *)context;
+    const std::wstring next = f->Target.wstring() + L".next", target = f->Target.wstring();
+    for (int k = 1; !f->Stop; k ^= 1) {
+        WriteFile(fs::path(next), f->Copies[k]);
+        while (!f->Stop && !MoveFileExW(next.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+            Sleep(0);
+        InterlockedIncrement(&f->Flips);
+    }
+    return 0;
+}
+
+// A candidate flipped by atomic rename, over and over, between a copy that
+// declares 1.ff (in the rule's 1.00..1.ff) and one that declares 2.00,
+// while it is located and loaded 300 times: every load is of a component
+// that declares a version inside the rule, never 2.00.
+TEST_F(Locator, ACandidateFlippedByRenameIsLoadedAsItWasInspected)
+{
+    fs::path folder = Root / "flip";
+    fs::create_directories(folder);
+    Flipper flipper = {folder / "x.dll", {ReadFile(Fixture("inrange.dll")), ReadFile(Fixture("toonew.dll"))}, 0, 0};
+    ASSERT_FALSE(flipper.Copies[0].empty());
+    WriteFile(flipper.Target, flipper.Copies[0]);
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, folder.string().c_str());
+    Binder binder;
+    ASSERT_TRUE(binder.Open());
+    HANDLE thread = CreateThread(nullptr, 0, Flip, &flipper, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    std::map<std::string, int> bound;
+    for (int i = 0; i < 300; ++i)
+        ++bound[binder.Bind(Rule)];
+    flipper.Stop = 1;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    CloseServices(&binder.Scm);
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, nullptr);
+    std::string seen;
+    for (const auto &b : bound)
+        seen += b.first + ": " + std::to_string(b.second) + "; ";
+    EXPECT_EQ(bound.count("2.00"), 0u) << seen;
+    // Both copies were met: the one in range bound, the other passed over.
+    EXPECT_GT(bound["1.ff"], 0) << seen;
+    EXPECT_GT(bound["status " + std::to_string(Morvane_StatusScmNoMatch)], 0) << seen;
+    EXPECT_EQ(bound["1.ff"] + bound["status " + std::to_string(Morvane_StatusScmNoMatch)], 300) << seen;
+    EXPECT_GT(flipper.Flips, 20) << seen;
+}
+
+// From its inspection until its answer is given back the chosen file is
+// held: it cannot be written, replaced or deleted, and the caller's load
+// of the answer finds the module already loaded from it. Afterwards all
+// three work again.
+TEST_F(Locator, TheChosenFileIsHeldUntilItsAnswerIsGivenBack)
+{
+    fs::path folder = Root / "held";
+    fs::create_directories(folder);
+    const fs::path target = folder / "x.dll", other = folder / "other.tmp";
+    fs::copy_file(Fixture("inrange.dll"), target);
+    fs::copy_file(Fixture("toonew.dll"), other);
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, folder.string().c_str());
+    Binder binder;
+    ASSERT_TRUE(binder.Open());
+    char *path = nullptr;
+    ASSERT_EQ(binder.Locate(binder.Scm.Handle, nullptr, Rule, &path), 0u);
+    EXPECT_NE(GetModuleHandleA(path), nullptr) << path;
+    HANDLE writer = CreateFileW(target.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    if (writer != INVALID_HANDLE_VALUE)
+        CloseHandle(writer);
+    EXPECT_FALSE(MoveFileExW(other.wstring().c_str(), target.wstring().c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_FALSE(DeleteFileW(target.wstring().c_str()));
+    HMODULE module = LoadLibraryA(path);
+    EXPECT_EQ(module, GetModuleHandleA(path));
+    EXPECT_EQ(module != nullptr ? LoadedVersion(module) : "", "1.ff");
+    binder.Release(binder.Scm.Handle, path);
+    FreeLibrary(module);
+    EXPECT_EQ(GetModuleHandleW(target.wstring().c_str()), nullptr);
+    EXPECT_TRUE(MoveFileExW(other.wstring().c_str(), target.wstring().c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(binder.Bind(Rule), "status " + std::to_string(Morvane_StatusScmNoMatch));
+    EXPECT_TRUE(DeleteFileW(target.wstring().c_str()));
+    CloseServices(&binder.Scm);
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, nullptr);
+}
+
+// A file changed in place between its inspection and its load by a writer
+// that share modes do not stop (another system's, on a file share): made
+// here by the test's own CreateFileW and LoadLibraryA in morvane.dll's
+// import table. The loaded image reads otherwise than the file did, so it
+// is let go and told, and the search goes on to the next candidate.
+struct InPlace {
+    decltype(&CreateFileW) RealCreateFileW;
+    decltype(&LoadLibraryA) RealLoadLibraryA;
+    std::wstring Target;
+    bool Changed;
+} InPlaceChange;
+
+HANDLE WINAPI SharingCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                 DWORD disposition, DWORD flags, HANDLE model)
+{
+    if (_wcsicmp(name, InPlaceChange.Target.c_str()) == 0)
+        share |= FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    return InPlaceChange.RealCreateFileW(name, access, share, security, disposition, flags, model);
+}
+
+HMODULE WINAPI ChangingLoadLibraryA(LPCSTR path)
+{
+    std::string text = ReadFile(fs::path(InPlaceChange.Target));
+    size_t at = text.find(";version=1.ff;");
+    if (at != std::string::npos) {
+        HANDLE file = InPlaceChange.RealCreateFileW(InPlaceChange.Target.c_str(), GENERIC_WRITE,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                    OPEN_EXISTING, 0, nullptr);
+        DWORD written = 0;
+        if (file != INVALID_HANDLE_VALUE && SetFilePointer(file, (LONG)at, nullptr, FILE_BEGIN) == at &&
+            ::WriteFile(file, ";version=2.00;", 14, &written, nullptr) && written == 14)
+            InPlaceChange.Changed = true;
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+    }
+    return InPlaceChange.RealLoadLibraryA(path);
+}
+
+bool PatchImport(HMODULE module, const char *function, void *replacement, void **real)
+{
+    BYTE *base = (BYTE *)module;
+    IMAGE_NT_HEADERS *nt = (IMAGE_NT_HEADERS *)(base + ((IMAGE_DOS_HEADER *)base)->e_lfanew);
+    IMAGE_DATA_DIRECTORY dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (IMAGE_IMPORT_DESCRIPTOR *d = (IMAGE_IMPORT_DESCRIPTOR *)(base + dir.VirtualAddress);
+         dir.VirtualAddress != 0 && d->Name != 0; ++d) {
+        IMAGE_THUNK_DATA *names = (IMAGE_THUNK_DATA *)(base + d->OriginalFirstThunk);
+        IMAGE_THUNK_DATA *slots = (IMAGE_THUNK_DATA *)(base + d->FirstThunk);
+        for (; d->OriginalFirstThunk != 0 && names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal) ||
+                strcmp((const char *)((IMAGE_IMPORT_BY_NAME *)(base + names->u1.AddressOfData))->Name, function) != 0)
+                continue;
+            DWORD old;
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old);
+            *real = (void *)slots->u1.Function;
+            slots->u1.Function = (uintptr_t)replacement;
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(Locator, ACandidateChangedInPlaceBeforeItsLoadIsLetGoAndTheNextChosen)
+{
+    fs::path folder = Root / "inplace";
+    fs::create_directories(folder);
+    fs::copy_file(Fixture("inrange.dll"), folder / "x.dll");
+    fs::copy_file(Built("dbnsample.dll"), folder / "y.dll");
+    InPlaceChange.Target = (folder / "x.dll").wstring();
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, folder.string().c_str());
+    const fs::path trace = Root / "trace.txt";
+    SetEnvironmentVariableW(L"MORVANE_TRACE", trace.wstring().c_str());
+    Binder binder;
+    ASSERT_TRUE(binder.Open());
+    ASSERT_TRUE(PatchImport(binder.Scm.Module, "CreateFileW", (void *)SharingCreateFileW,
+                            (void **)&InPlaceChange.RealCreateFileW));
+    ASSERT_TRUE(PatchImport(binder.Scm.Module, "LoadLibraryA", (void *)ChangingLoadLibraryA,
+                            (void **)&InPlaceChange.RealLoadLibraryA));
+    std::string answer;
+    std::string version = binder.Bind(Rule, &answer);
+    CloseServices(&binder.Scm);
+    SetEnvironmentVariableW(L"MORVANE_TRACE", nullptr);
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, nullptr);
+    EXPECT_TRUE(InPlaceChange.Changed);
+    EXPECT_EQ(_stricmp(answer.c_str(), (folder / "y.dll").string().c_str()), 0) << answer;
+    EXPECT_EQ(version, "");  // dbnsample.dll's producer is not the candidates'
+    EXPECT_EQ(GetModuleHandleW(InPlaceChange.Target.c_str()), nullptr);
+    std::string traced = ReadFile(trace);
+    EXPECT_NE(traced.find("locate: candidate " + (folder / "x.dll").string() +
+                          ": loaded, but not as inspected: changed meanwhile, let go (platform=w3;type=DIF;version=1.ff)\r\n"),
+              std::string::npos)
+        << traced;
+    EXPECT_NE(traced.find("locate: result " + (folder / "y.dll").string() + "\r\n"), std::string::npos) << traced;
+}
+
 // Relative MORVANE_PATH entries would be found from wherever the program
 // was started, so a component planted there would run: they are told as
 // skipped and never searched, in the trace as in the explaining export.
