@@ -195,7 +195,7 @@ void __stdcall Collect(void *context, const MorvaneTraceStep *step)
     if (step->Step == MORVANE_STEP_FOLDER)
         facts->Folders.push_back({step->Text, step->Verdict, step->Status});
     else if (step->Step == MORVANE_STEP_CANDIDATE)
-        facts->Candidates.push_back({step->Text, step->Verdict, step->Platform, step->Type, step->Version});
+        facts->Candidates.push_back({step->Text, step->Verdict, step->Platform, step->Type, step->Version, step->Status});
 }
 
 }  // namespace

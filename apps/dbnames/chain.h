@@ -48,6 +48,7 @@ struct CandidateFacts {
     std::string Path;
     uint32_t Verdict;
     std::string Platform, Type, Version;
+    uint32_t Status;  // MORVANE_CANDIDATE_FROM_CACHE when judged on the locator cache's entry
 };
 
 struct FolderFacts {

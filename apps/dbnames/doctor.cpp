@@ -188,7 +188,7 @@ std::vector<DoctorFact> Facts(const Report &r)
         facts.push_back(Fact("folder", f.Verdict == MORVANE_FOLDER_SEARCHED, StepText(&step), f.Path));
     }
     for (const CandidateFacts &c : r.Located.Candidates) {
-        MorvaneTraceStep step = {sizeof step,         MORVANE_STEP_CANDIDATE, c.Verdict,        0, c.Path.c_str(),
+        MorvaneTraceStep step = {sizeof step,        MORVANE_STEP_CANDIDATE, c.Verdict,        c.Status, c.Path.c_str(),
                                  c.Platform.c_str(), c.Type.c_str(),         c.Version.c_str()};
         facts.push_back(Fact("candidate", c.Verdict == MORVANE_CANDIDATE_CHOSEN, StepText(&step), c.Path));
     }

@@ -10,6 +10,11 @@
 
 const uint32_t IdentificationMax = 1023;
 
+// What the reader makes of a file's bytes, as a number: raised whenever
+// that changes, so that results kept from an earlier reader are not taken
+// for its own.
+const uint32_t ImageReaderVersion = 2;
+
 // Initialised data read from one candidate at most; past it the candidate
 // declares nothing.
 const uint32_t ImageDataMax = 16u << 20;

@@ -31,6 +31,7 @@
 #include "morvane_trace.h"
 #include "rule_parse.h"
 #include "search_list_parse.h"
+#include "verdict_cache.h"
 #include "wide_text.h"
 
 namespace {
@@ -105,6 +106,23 @@ uint32_t Answer(const std::wstring &path, std::string *found)
     return found->size() < MAX_PATH ? MORVANE_CANDIDATE_CHOSEN : MORVANE_CANDIDATE_PATH_TOO_LONG;
 }
 
+// A file of a folder's listing, as the walk found it.
+struct Listed {
+    std::wstring Name;
+    uint64_t Size, Written, Created;
+    bool Link;
+};
+
+uint64_t Ticks(const FILETIME &t)
+{
+    return (uint64_t)t.dwHighDateTime << 32 | t.dwLowDateTime;
+}
+
+std::u16string Path16(const std::wstring &path)
+{
+    return std::u16string((const char16_t *)path.data(), path.size());
+}
+
 // What a search that loads its choice keeps until the answer is given
 // back: the module, and the inspected file held open.
 struct Chosen {
@@ -148,7 +166,7 @@ uint32_t LoadAsInspected(ImageScratch *scratch, const std::string &answer, Image
 // StatusScmNoMatch, or the status of a chosen file that cannot be handed
 // out. With `chosen`, the file is loaded as it was inspected (LoadAsInspected).
 uint32_t SearchDirectory(const Folder &folder, const std::wstring &pattern, const Wanted *wanted,
-                         const Listener *listener, std::string *found, Chosen *chosen)
+                         const Listener *listener, VerdictCache *cache, std::string *found, Chosen *chosen)
 {
     const std::wstring &directory = folder.Path;
     if (folder.Relative) {
@@ -169,25 +187,45 @@ uint32_t SearchDirectory(const Folder &folder, const std::wstring &pattern, cons
     TellPath(listener, MORVANE_STEP_FOLDER, verdict, error, directory);
     if (search == INVALID_HANDLE_VALUE)
         return Morvane_StatusScmNoMatch;
-    std::vector<std::wstring> names;
+    WalkedFolder(cache, Path16(Join(directory, L"")));
+    std::vector<Listed> names;
     do {
         if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && PatternMatches(Units(pattern), (const char16_t *)entry.cFileName))
-            names.push_back(entry.cFileName);
+            names.push_back({entry.cFileName, (uint64_t)entry.nFileSizeHigh << 32 | entry.nFileSizeLow,
+                             Ticks(entry.ftLastWriteTime), Ticks(entry.ftCreationTime),
+                             (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
     } while (FindNextFileW(search, &entry));
     FindClose(search);
     // The order of a directory listing is the file system's: sort it.
-    std::sort(names.begin(), names.end(), [](const std::wstring &a, const std::wstring &b) {
-        return CompareCandidateNames(Units(a), Units(b)) < 0;
+    std::sort(names.begin(), names.end(), [](const Listed &a, const Listed &b) {
+        return CompareCandidateNames(Units(a.Name), Units(b.Name)) < 0;
     });
     ImageScratch scratch;
     OpenImageScratch(&scratch);
     uint32_t status = Morvane_StatusScmNoMatch;
-    for (size_t i = 0; i < names.size() && status == Morvane_StatusScmNoMatch; ++i) {
-        std::wstring path = Join(directory, names[i]);
+    size_t i = 0;
+    for (; i < names.size() && status == Morvane_StatusScmNoMatch; ++i) {
+        const Listed &listed = names[i];
+        std::wstring path = Join(directory, listed.Name);
         Declared declared;
+        // Passed over on the cache's word only where it would be passed
+        // over anyway; a link's own times say nothing of its target.
+        const CacheEntry *known =
+            listed.Link ? nullptr : CachedInspection(cache, Path16(path), listed.Size, listed.Written, listed.Created);
+        if (known != nullptr) {
+            memcpy(declared.Text, known->Identification.c_str(), known->Identification.size() + 1);
+            uint32_t judged = JudgeCandidate(known->Result, wanted, &declared);
+            if (judged != MORVANE_CANDIDATE_CHOSEN) {
+                RememberInspection(cache, *known);
+                TellPath(listener, MORVANE_STEP_CANDIDATE, judged, MORVANE_CANDIDATE_FROM_CACHE, path, &declared);
+                continue;
+            }
+        }
         ImageResult image = InspectImage(&scratch, path.c_str(), declared.Text, chosen ? &chosen->File : nullptr);
         char identification[IdentificationMax + 1];
         memcpy(identification, declared.Text, sizeof identification);
+        if (image != ImageUnreadable && !listed.Link)
+            RememberInspection(cache, {Path16(path), listed.Size, listed.Written, listed.Created, image, identification});
         uint32_t judged = JudgeCandidate(image, wanted, &declared);
         if (judged == MORVANE_CANDIDATE_CHOSEN)
             judged = Answer(path, found);
@@ -202,6 +240,13 @@ uint32_t SearchDirectory(const Folder &folder, const std::wstring &pattern, cons
             status = Morvane_StatusScmPathNotInCodePage;  // the rule's choice, which cannot be passed over
     }
     CloseImageScratch(&scratch);
+    // The files after the one chosen keep what the cache knew of them.
+    for (; i < names.size(); ++i) {
+        std::wstring path = Join(directory, names[i].Name);
+        const CacheEntry *known = CachedInspection(cache, Path16(path), names[i].Size, names[i].Written, names[i].Created);
+        if (known != nullptr)
+            RememberInspection(cache, *known);
+    }
     if (status == Morvane_StatusScmPathNotInCodePage)
         *found = AnsiShown(directory);
     return status;
@@ -238,11 +283,14 @@ uint32_t Locate(int32_t handle, const char *rule, const Listener *listener, std:
                                                                                : Morvane_StatusScmBadRule;
     if (status == Morvane_StatusScmNoMatch) {
         std::wstring pattern = WideOfPath(parsed.Pattern);
+        VerdictCache cache;
+        OpenVerdictCache(&cache);
         for (const Folder &folder : SearchOrder(&parsed)) {
-            status = SearchDirectory(folder, pattern, &wanted, listener, found, chosen);
+            status = SearchDirectory(folder, pattern, &wanted, listener, &cache, found, chosen);
             if (status != Morvane_StatusScmNoMatch)
                 break;
         }
+        CloseVerdictCache(&cache);
     }
     // A chosen file that cannot be handed out is told by its folder.
     Tell(listener, MORVANE_STEP_RESULT, 0, status,

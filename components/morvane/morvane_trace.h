@@ -76,6 +76,8 @@ enum MorvaneStep {
     X(13, MORVANE_CANDIDATE_CUT_BY_BOUND, "identification string cut by the 16 MiB read bound, declares nothing")    \
     X(14, MORVANE_CANDIDATE_CHANGED, "loaded, but not as inspected: changed meanwhile, let go")
 
+#define MORVANE_CANDIDATE_FROM_CACHE 1
+
 #define MORVANE_TRACE_ENUM(value, name, text) name = value,
 enum MorvaneFolderVerdict { MORVANE_FOLDER_VERDICTS(MORVANE_TRACE_ENUM) MORVANE_FOLDER_COUNT };
 enum MorvaneCandidateVerdict { MORVANE_CANDIDATE_VERDICTS(MORVANE_TRACE_ENUM) MORVANE_CANDIDATE_COUNT };
@@ -85,7 +87,9 @@ typedef struct MorvaneTraceStep {
     uint32_t Size;     /* sizeof(MorvaneTraceStep): later versions only add fields */
     uint32_t Step;     /* MORVANE_STEP_* */
     uint32_t Verdict;  /* a folder's or a candidate's verdict; 0 otherwise */
-    uint32_t Status;   /* RESULT: the search's status; FOLDER unreadable: the OS status */
+    uint32_t Status;   /* RESULT: the search's status; FOLDER unreadable: the OS status;
+                          CANDIDATE: MORVANE_CANDIDATE_FROM_CACHE when passed over on the
+                          locator cache's entry for it, unread; 0 otherwise */
     const char *Text;  /* RULE: the rule; FOLDER: the folder; CANDIDATE: the file;
                           RESULT: the chosen file's full path, or "" */
     const char *Platform; /* CANDIDATE: what its identification string declares, */

@@ -55,15 +55,17 @@ void FormatTraceStep(const MorvaneTraceStep *step, char *line, size_t size)
         else
             snprintf(line, size, "folder %s: %s", text.Text, verdict);
         break;
-    case MORVANE_STEP_CANDIDATE:
+    case MORVANE_STEP_CANDIDATE: {
+        const char *cached = step->Status == MORVANE_CANDIDATE_FROM_CACHE ? " (from the cache)" : "";
         if (step->Type[0] != '\0' || step->Platform[0] != '\0' || step->Version[0] != '\0') {
             const Shown platform = Escaped(step->Platform), type = Escaped(step->Type), version = Escaped(step->Version);
-            snprintf(line, size, "candidate %s: %s (platform=%s;type=%s;version=%s)", text.Text, verdict, platform.Text,
-                     type.Text, version.Text);
+            snprintf(line, size, "candidate %s: %s (platform=%s;type=%s;version=%s)%s", text.Text, verdict,
+                     platform.Text, type.Text, version.Text, cached);
         } else {
-            snprintf(line, size, "candidate %s: %s", text.Text, verdict);
+            snprintf(line, size, "candidate %s: %s%s", text.Text, verdict, cached);
         }
         break;
+    }
     default:
         if (step->Status == 0)
             snprintf(line, size, "result %s", text.Text);

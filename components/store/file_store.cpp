@@ -40,6 +40,7 @@ struct FilePlace {
     std::wstring Lock;   // its lock file
     std::wstring Folder; // the folder of the files, with its closing backslash
     std::wstring Stem;   // the names of the temporary files begin with it
+    bool Made;           // made empty by this change, to be taken back if it fails
 };
 
 FileState *StateOf(NameStore *store)
@@ -162,48 +163,32 @@ std::wstring RealPathOf(HANDLE file)
 // at no file, is made where the link points, as CreateFile through a link
 // does, so that writers through the link and through its target meet on
 // one lock; the link stays. Wine shows such a link as no file at all and
-// refuses CREATE_NEW through it (the name exists), so the name is tried
-// with CREATE_NEW first: a plain new file there is taken back at once (the
-// change makes the store under the lock), and only where the name exists
-// but reaches no file is it opened to be made. Made elsewhere, it is a new
-// empty store that nobody may open until it is whole. True when the store
-// is now there, elsewhere than its own name.
-bool MadeThroughLink(const std::wstring &full)
+// refuses CREATE_NEW through it (the name exists), so the store is made
+// through its name, under the lock of that name, as a new empty store
+// shut to everyone until it is whole: where the name leads, to a link's
+// target (*elsewhere) or to the name itself. False when nothing was made
+// (someone's file is there, or the name cannot be made).
+bool MadeEmptyStore(const std::wstring &full, bool *elsewhere)
 {
     const DWORD Access = GENERIC_READ | GENERIC_WRITE;
-    const std::wstring plain = PlainPlace(full);
-    auto elsewhere = [&](const std::wstring &real) {
-        return !real.empty() && CompareStringOrdinal(real.c_str(), (int)real.size(), plain.c_str(), (int)plain.size(),
-                                                     TRUE) != CSTR_EQUAL;
-    };
-    HANDLE file = CreateFileW(full.c_str(), Access | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    std::wstring real;
-    if (file != INVALID_HANDLE_VALUE) {
-        real = RealPathOf(file);
-        if (!elsewhere(real)) {
-            FILE_DISPOSITION_INFO gone = {TRUE};
-            SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone);
-            CloseHandle(file);
-            return false;
-        }
-    } else {
-        if (GetLastError() != ERROR_FILE_EXISTS)
-            return false;
+    *elsewhere = false;
+    HANDLE file = CreateFileW(full.c_str(), Access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
         file = CreateFileW(full.c_str(), Access, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return false;
-        // Someone's file, at the name or made meanwhile: never written here.
-        real = RealPathOf(file);
-        LARGE_INTEGER size;
-        if (!elsewhere(real) || !GetFileSizeEx(file, &size) || size.QuadPart != 0) {
-            CloseHandle(file);
-            return elsewhere(real);
-        }
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const std::wstring real = RealPathOf(file), plain = PlainPlace(full);
+    *elsewhere = !real.empty() && CompareStringOrdinal(real.c_str(), (int)real.size(), plain.c_str(),
+                                                       (int)plain.size(), TRUE) != CSTR_EQUAL;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size) || size.QuadPart != 0) {
+        CloseHandle(file);  // someone's file, made meanwhile: never written here
+        return false;
     }
     bool whole = WriteAllOf(file, FormatStoreText(StoreEntries())) && FlushFileBuffers(file);
     CloseHandle(file);
     if (!whole)
-        DeleteFileW(real.c_str());  // by its real name, never the link's
+        DeleteFileW(real.empty() ? full.c_str() : real.c_str());  // by its real name, never a link's
     return whole;
 }
 
@@ -213,20 +198,20 @@ bool MadeThroughLink(const std::wstring &full)
 // that reach it) meets on one lock and one set of temporary files, and a
 // change replaces the file a link names, never the link. A store that is
 // not there yet has its name as given in its folder's real place.
-uint32_t FindPlace(NameStore *store, bool change, FilePlace *place)
+uint32_t FindPlace(NameStore *store, FilePlace *place, bool *missing)
 {
     const std::wstring &full = StateOf(store)->Full;
     std::wstring real;
     DWORD type = FILE_TYPE_DISK;
-    bool there = FinalPath(full, &real, &type);
-    if (!there && change && GetLastError() == ERROR_FILE_NOT_FOUND && MadeThroughLink(full))
-        there = FinalPath(full, &real, &type);
-    if (!there) {
+    *missing = false;
+    if (!FinalPath(full, &real, &type)) {
+        *missing = GetLastError() == ERROR_FILE_NOT_FOUND;
         real = PlainPlace(full);
     } else if (type != FILE_TYPE_DISK) {
         return Dbn_StatusDbnStoreCorrupt;
     }
     size_t slash = real.rfind(L'\\');
+    place->Made = false;
     place->File = real;
     place->Folder = real.substr(0, slash + 1);
     place->Stem = StemOf(real.substr(slash + 1));
@@ -441,12 +426,33 @@ uint32_t WriteEntries(const FilePlace &place, const StoreEntries &entries)
 
 // ---- one operation under the lock -------------------------------------------------
 
+uint32_t TakeLock(NameStore *store, bool change, FilePlace *place, FileLock *lock);
+
 uint32_t LockFor(NameStore *store, bool change, FilePlace *place, FileLock *lock)
 {
     lock->Handle = nullptr;
-    uint32_t status = FindPlace(store, change, place);
+    bool missing = false;
+    uint32_t status = FindPlace(store, place, &missing);
     if (status != 0)
         return status;
+    // A change of a store not there makes it empty first, under the lock
+    // of the store's own name (MadeEmptyStore); made where a link points,
+    // the store is found again there, with that file's lock.
+    if (change && missing) {
+        status = TakeLock(store, change, place, lock);
+        bool elsewhere = false;
+        if (status != 0 || !(place->Made = MadeEmptyStore(StateOf(store)->Full, &elsewhere)) || !elsewhere)
+            return status;
+        DropFileLock(lock);
+        status = FindPlace(store, place, &missing);
+        if (status != 0)
+            return status;
+    }
+    return TakeLock(store, change, place, lock);
+}
+
+uint32_t TakeLock(NameStore *store, bool change, FilePlace *place, FileLock *lock)
+{
     // Only the default location is made when missing: a path that was
     // given and cannot be reached is an error, not a second store.
     if (store->IsDefault && !ParentFolderExistsAt(place->File.c_str()))
@@ -480,6 +486,9 @@ template <typename Work> uint32_t Locked(NameStore *store, bool change, Work wor
         status = work(&entries);
     if (status == 0 && change)
         status = WriteEntries(place, entries);
+    // A change that failed leaves no store where there was none.
+    if (status != 0 && place.Made)
+        DeleteFileW(place.File.c_str());
     DropFileLock(&lock);
     return status;
 }

@@ -6,6 +6,7 @@
 
 #include "image_parse.h"
 #include "locator_fixture.h"
+#include "verdict_cache_parse.h"
 
 extern "C" uint32_t TraceStepSizeInC(void);
 extern "C" uint32_t CandidateVerdictsInC(void);
@@ -73,6 +74,18 @@ const BadCandidate BadCandidates[] = {
 
 class Locator : public AppFolder {
 protected:
+    // Searches made in this process use no cache unless a case asks.
+    void SetUp() override
+    {
+        AppFolder::SetUp();
+        SetEnvironmentVariableW(L"MORVANE_CACHE", L"0");
+    }
+    void TearDown() override
+    {
+        SetEnvironmentVariableW(L"MORVANE_CACHE", nullptr);
+        AppFolder::TearDown();
+    }
+
     // The bad candidates in `folder`, and the sample component after them.
     void PlantAll(const fs::path &folder)
     {
@@ -821,6 +834,172 @@ TEST_F(Locator, ACandidateChangedInPlaceBeforeItsLoadIsLetGoAndTheNextChosen)
               std::string::npos)
         << traced;
     EXPECT_NE(traced.find("locate: result " + (folder / "y.dll").string() + "\r\n"), std::string::npos) << traced;
+}
+
+// The locator's cache as the explaining export and the trace use it: the
+// verdicts and whether each came from the cache, in one folder of
+// candidates, the cache file named by MORVANE_CACHE.
+struct CachedRun {
+    std::vector<std::pair<std::string, uint32_t>> Verdicts;
+    std::vector<std::string> FromCache;
+    uint32_t Status;
+};
+
+CachedRun ExplainWithCache(const fs::path &folder, const char *rule)
+{
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, folder.string().c_str());
+    Services scm;
+    CachedRun run = {{}, {}, 0xffffffff};
+    if (OpenServices(&scm)) {
+        std::vector<Step> steps;
+        run.Status = scm.Explain(scm.Handle, rule, Record, &steps);
+        for (const Step &s : steps) {
+            if (s.Kind != MORVANE_STEP_CANDIDATE || fs::path(s.Text).parent_path() != folder)
+                continue;
+            std::string name = fs::path(s.Text).filename().string();
+            run.Verdicts.push_back({name, s.Verdict});
+            if (s.Status == MORVANE_CANDIDATE_FROM_CACHE)
+                run.FromCache.push_back(name);
+        }
+        CloseServices(&scm);
+    }
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, nullptr);
+    return run;
+}
+
+// The cache passes over only what a full search passes over: the same
+// verdicts every time, a file read again once it changed, and a file the
+// rule would choose always read whole, even one the cache knows (the
+// XYZ rule's choice, passed over as "other type" by the DIF rule). A
+// damaged or foreign cache file is no cache, and is written anew; "0"
+// turns the cache off.
+TEST_F(Locator, TheCachePassesOverOnlyWhatAFullSearchWould)
+{
+    fs::path folder = Root / "cached";
+    fs::create_directories(folder);
+    WriteFile(folder / "a1.dll", MakeImage(0x80, {{Data, 0x400, DataWith(8192, 100, "")}}));
+    WriteFile(folder / "a2.dll", "not a DLL at all");
+    fs::copy_file(Fixture("othertype.dll"), folder / "a3.dll");
+    fs::copy_file(Fixture("toonew.dll"), folder / "a4.dll");
+    fs::copy_file(Fixture("inrange.dll"), folder / "b1.dll");
+    const fs::path cacheFile = Root / "locator.cache";
+    SetEnvironmentVariableW(L"MORVANE_CACHE", cacheFile.wstring().c_str());
+    const std::vector<std::string> Decoys = {"a1.dll", "a2.dll", "a3.dll", "a4.dll"};
+    const std::vector<std::pair<std::string, uint32_t>> Full = {
+        {"a1.dll", MORVANE_CANDIDATE_NO_IDENTIFICATION}, {"a2.dll", MORVANE_CANDIDATE_NOT_DLL},
+        {"a3.dll", MORVANE_CANDIDATE_OTHER_TYPE},         {"a4.dll", MORVANE_CANDIDATE_VERSION_ABOVE},
+        {"b1.dll", MORVANE_CANDIDATE_CHOSEN}};
+
+    CachedRun cold = ExplainWithCache(folder, Rule);
+    EXPECT_EQ(cold.Verdicts, Full);
+    EXPECT_TRUE(cold.FromCache.empty());
+    ASSERT_TRUE(fs::exists(cacheFile));
+    CachedRun warm = ExplainWithCache(folder, Rule);
+    EXPECT_EQ(warm.Status, 0u);
+    EXPECT_EQ(warm.Verdicts, Full);
+    EXPECT_EQ(warm.FromCache, Decoys) << "the chosen one is read whole";
+
+    // Changed since: read again, and chosen now.
+    fs::remove(folder / "a4.dll");
+    fs::copy_file(Fixture("inrange.dll"), folder / "a4.dll");
+    CachedRun changed = ExplainWithCache(folder, Rule);
+    EXPECT_EQ(changed.Verdicts.back(), std::make_pair(std::string("a4.dll"), (uint32_t)MORVANE_CANDIDATE_CHOSEN));
+    EXPECT_EQ(changed.FromCache, (std::vector<std::string>{"a1.dll", "a2.dll", "a3.dll"}));
+
+    // Another rule: what it would choose is read, never taken on the cache's word.
+    CachedRun other = ExplainWithCache(folder, "lib:///*.dll;type=XYZ");
+    EXPECT_EQ(other.Verdicts.back(), std::make_pair(std::string("a3.dll"), (uint32_t)MORVANE_CANDIDATE_CHOSEN));
+    EXPECT_EQ(other.FromCache, (std::vector<std::string>{"a1.dll", "a2.dll"}));
+
+    // Damaged, cut short, foreign, empty: no cache, the same verdicts, written anew.
+    std::string good = ReadFile(cacheFile);
+    std::string flipped = good;
+    flipped[flipped.size() / 2] ^= 0x20;
+    for (const std::string &bad : {flipped, good.substr(0, good.size() - 1), std::string("MZ") + good, std::string()}) {
+        WriteFile(cacheFile, bad);
+        CachedRun damaged = ExplainWithCache(folder, Rule);
+        EXPECT_TRUE(damaged.FromCache.empty());
+        EXPECT_EQ(damaged.Verdicts, changed.Verdicts);
+        EXPECT_EQ(ExplainWithCache(folder, Rule).FromCache.size(), 3u) << "written anew";
+    }
+
+    // Off: nothing from it, nothing written.
+    fs::remove(cacheFile);
+    SetEnvironmentVariableW(L"MORVANE_CACHE", L"0");
+    EXPECT_TRUE(ExplainWithCache(folder, Rule).FromCache.empty());
+    EXPECT_TRUE(ExplainWithCache(folder, Rule).FromCache.empty());
+    EXPECT_FALSE(fs::exists(cacheFile));
+    SetEnvironmentVariableW(L"MORVANE_CACHE", nullptr);
+}
+
+// The trace and the doctor say which candidates were passed over on the
+// cache's word; the bind is the same.
+TEST_F(Locator, TheTraceAndTheDoctorSayWhatWasPassedOverFromTheCache)
+{
+    LayOutWithout("dbnsample.dll");
+    fs::path extra = Root / "extra";
+    PlantAll(extra);
+    Vars["MORVANE_PATH"] = extra.string();
+    Vars["MORVANE_CACHE"] = (Root / "locator.cache").string();
+    const fs::path trace = Root / "trace.txt";
+    Vars["MORVANE_TRACE"] = trace.string();
+    for (int run = 0; run < 2; ++run) {
+        Outcome o = Run({"count"});
+        EXPECT_EQ(o.Exit, 0u) << o.Err;
+    }
+    std::vector<std::string> second;
+    for (const std::string &l : LinesOf(ReadFile(trace)))
+        if (l.rfind("locate: rule", 0) == 0)
+            second.clear();
+        else
+            second.push_back(l);
+    EXPECT_NE(std::find(second.begin(), second.end(),
+                        "locate: candidate " + (extra / "a07.dll").string() +
+                            ": other type (platform=w3;type=XYZ;version=1.20) (from the cache)"),
+              second.end());
+    EXPECT_NE(std::find(second.begin(), second.end(),
+                        "locate: candidate " + (extra / "a01.dll").string() + ": not a PE32 i386 DLL (from the cache)"),
+              second.end());
+    EXPECT_NE(std::find(second.begin(), second.end(),
+                        "locate: candidate " + (extra / "zsample.dll").string() +
+                            ": chosen (platform=w3;type=DIF;version=1.20)"),
+              second.end());
+    Vars["MORVANE_TRACE"] = "";
+    std::string doctor = Run({"doctor"}).Out;
+    EXPECT_NE(doctor.find("[no] candidate " + (extra / "a09.dll").string() +
+                          ": version above the range (platform=w3;type=DIF;version=2.00) (from the cache)\n"),
+              std::string::npos)
+        << doctor;
+}
+
+// The cache file's reader: what it writes reads back; any byte changed or
+// missing, another reader's version or another file is no cache at all.
+TEST(VerdictCacheFile, ReadsBackWhatItWroteAndNothingElse)
+{
+    std::vector<CacheEntry> entries = {
+        {u"C:\\app\\a.dll", 4096, 0x01d9000000000001ull, 0x01d9000000000002ull, ImageNotDll, ""},
+        {u"C:\\app\\\u03a9.dll", 1ull << 33, 3, 4, ImageIdentified, "@(#);platform=w3;type=XYZ;version=1.20"},
+        {u"D:\\x\\c.dll", 0, 0, 0, ImageCutBySection, ""},
+    };
+    std::string bytes = FormatVerdictCache(entries, ImageReaderVersion);
+    std::vector<CacheEntry> read;
+    ASSERT_TRUE(ParseVerdictCache((const uint8_t *)bytes.data(), bytes.size(), ImageReaderVersion, &read));
+    ASSERT_EQ(read.size(), entries.size());
+    for (size_t i = 0; i < read.size(); ++i) {
+        EXPECT_TRUE(read[i].Path == entries[i].Path && read[i].Size == entries[i].Size &&
+                    read[i].Written == entries[i].Written && read[i].Created == entries[i].Created &&
+                    read[i].Result == entries[i].Result && read[i].Identification == entries[i].Identification)
+            << i;
+    }
+    EXPECT_FALSE(ParseVerdictCache((const uint8_t *)bytes.data(), bytes.size(), ImageReaderVersion + 1, &read));
+    EXPECT_TRUE(read.empty());
+    for (size_t cut = 0; cut < bytes.size(); ++cut)
+        EXPECT_FALSE(ParseVerdictCache((const uint8_t *)bytes.data(), cut, ImageReaderVersion, &read)) << cut;
+    for (size_t at = 0; at < bytes.size(); ++at) {
+        std::string changed = bytes;
+        changed[at] ^= 0x01;
+        EXPECT_FALSE(ParseVerdictCache((const uint8_t *)changed.data(), changed.size(), ImageReaderVersion, &read)) << at;
+    }
 }
 
 // Relative MORVANE_PATH entries would be found from wherever the program
