@@ -211,6 +211,31 @@ def edge_seeds():
         write("image", "cut-by-section-%d" % len(text), struct.pack("<HH", 1000, 0) + image)
 
 
+def verdict_cache_seeds(build):
+    """Caches as the locator writes them (verdict_cache_parse.cpp's layout,
+    written again here): none, one entry of each result, a path outside
+    ASCII, the longest string; and one of another reader's version."""
+    def cache(entries, reader=2):
+        out = b"MVLOCATE" + struct.pack("<III", 1, reader, len(entries))
+        for path, size, written, created, result, text in entries:
+            units = path.encode("utf-16-le")
+            out += struct.pack("<H", len(units) // 2) + units + struct.pack("<QQQBH", size, written, created, result,
+                                                                             len(text)) + text
+        digest = 14695981039346656037
+        for b in out:
+            digest = ((digest ^ b) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+        return out + struct.pack("<Q", digest)
+    stamp = 0x01DB5A0000000000
+    each = [("C:\\app\\d%04d.dll" % r, 4096 * r, stamp + r, stamp, r, b"") for r in (1, 2, 4, 5, 6)]
+    each.append(("C:\\app\\x.dll", 65536, stamp, stamp, 3, b"@(#);platform=w3;type=XYZ;version=1.20"))
+    write("verdict_cache", "empty", cache([]))
+    write("verdict_cache", "each-result", cache(each))
+    write("verdict_cache", "wide-path", cache([("D:\\\u03a9\\\u540d.dll", 1, 2, 3, 1, b"")]))
+    write("verdict_cache", "longest-string",
+          cache([("C:\\a.dll", 9, 9, 9, 3, b"@(#);type=DIF;desc=" + b"d" * (1023 - 19))]))
+    write("verdict_cache", "other-reader", cache(each, reader=1))
+
+
 def tree_rules():
     """Every binding rule the sources, tests and guides write out whole."""
     found = set()
@@ -366,6 +391,7 @@ SEEDS = {
     "search_list": search_list_seeds,
     "version": version_seeds,
     "image": image_seeds,
+    "verdict_cache": verdict_cache_seeds,
     "doctor_json": doctor_json_seeds,
     "format": format_seeds,
     "store": store_seeds,

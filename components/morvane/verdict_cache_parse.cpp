@@ -83,6 +83,7 @@ bool ParseEntry(Cursor *c, CacheEntry *e)
         return false;
     // A string found always begins with its marker; nothing else has one.
     return (result == ImageIdentified) == (length > 0) &&
+           (length == 0 || (length >= 5 && memcmp(e->Identification.data(), "@(#);", 5) == 0)) &&
            memchr(e->Identification.data(), '\0', e->Identification.size()) == nullptr;
 }
 
