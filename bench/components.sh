@@ -140,19 +140,30 @@ if [[ -f $tool && -d $build/tests/run/candidates ]] && command -v osslsigncode >
 fi
 app=$bind_app
 DBNAMES_STORE=$(win "$work/stores/bind.txt")
+# Each size three ways, side by side within a round: without the locator's
+# cache (MORVANE_CACHE=0), cold (its cache file removed first: the first
+# run, which writes it) and warm (the cache the cold run left).
+export MORVANE_CACHE
 for (( r = 0; r < runs; r++ )); do
-  MORVANE_PATH=
+  MORVANE_PATH= MORVANE_CACHE=0
   add_sample "nobind" "$(timed --help)"
   for n in "${decoys[@]}"; do
     MORVANE_PATH="$(win "$work/decoys/$n");$(win "$work/component")"
+    MORVANE_CACHE=0
     add_sample "bind-$n" "$(timed count)"
+    rm -f "$work/cache-$n"
+    MORVANE_CACHE=$(win "$work/cache-$n")
+    add_sample "bind-$n-cold" "$(timed count)"
+    add_sample "bind-$n-warm" "$(timed count)"
     (( trust )) || continue
-    MORVANE_PATH="$(win "$work/decoys/$n");$(win "$work/signed-component")"
+    # Against the bind without the cache: what the policy alone costs.
+    MORVANE_PATH="$(win "$work/decoys/$n");$(win "$work/signed-component")" MORVANE_CACHE=0
     export MORVANE_TRUST=$thumbprint
     add_sample "trust-$n" "$(timed count)"
     unset MORVANE_TRUST
   done
 done
+MORVANE_CACHE=0
 
 grouped() { echo "$1" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta'; }
 stats() {  # median and minimum of a list of numbers
@@ -173,17 +184,23 @@ row() {
 for n in "${sizes[@]}"; do row "dbnames add, store of $(grouped "$n") names" "${samples[add-$n]}"; done
 for n in "${sizes[@]}"; do row "dbnames list, store of $(grouped "$n") names" "${samples[list-$n]}"; done
 row "dbnames --help (no bind)" "${samples[nobind]}"
+ways=("" "-cold" "-warm")
+way_text() { case $1 in -cold) echo ", cache cold" ;; -warm) echo ", cache warm" ;; *) echo ", no cache" ;; esac; }
 for n in "${decoys[@]}"; do
-  row "dbnames count, first-call bind past $(grouped "$n") unrelated DLLs" "${samples[bind-$n]}"
+  for w in "${ways[@]}"; do
+    row "dbnames count, first-call bind past $(grouped "$n") unrelated DLLs$(way_text "$w")" "${samples[bind-$n$w]}"
+  done
 done
 # The bind's own share: each run's count less the median run without a bind.
 read -r base _ < <(stats "${samples[nobind]}")
 for n in "${decoys[@]}"; do
-  share=
-  for t in ${samples[bind-$n]}; do
-    [[ $t == failed:* ]] && share+="$t " || share+="$(( t - ${base%.*} )) "
+  for w in "${ways[@]}"; do
+    share=
+    for t in ${samples[bind-$n$w]}; do
+      [[ $t == failed:* ]] && share+="$t " || share+="$(( t - ${base%.*} )) "
+    done
+    row "first-call bind alone, $(grouped "$n") unrelated DLLs$(way_text "$w")" "$share"
   done
-  row "first-call bind alone, $(grouped "$n") unrelated DLLs" "$share"
 done
 if (( trust )); then
   for n in "${decoys[@]}"; do
@@ -199,6 +216,17 @@ if (( trust )); then
 else
   echo "| first-call bind under a trust policy | not measured: no signature_tool.exe, openssl or osslsigncode | | |"
 fi
+# Warm past 1,000 against warm past none, and cold against no cache, paired
+# by round: the cache's promise and its first run's cost.
+ratio() {  # numerator samples, denominator samples
+  paste -d' ' <(tr ' ' '\n' <<<"$1" | grep .) <(tr ' ' '\n' <<<"$2" | grep .) |
+    awk '$1 !~ /failed/ && $2 !~ /failed/ && $2 > 0 { print $1 / $2 }' | sort -n |
+    awk '{v[NR]=$1} END { if (NR) printf "%.2f %.2f\n", (NR%2)?v[(NR+1)/2]:(v[NR/2]+v[NR/2+1])/2, v[1]; else print "- -" }'
+}
+read -r rm rmin < <(ratio "${samples[bind-1000-warm]}" "${samples[bind-0-warm]}")
+echo "| first-call count past 1,000 unrelated DLLs / past none, both warm (ratio) | ${rm}x | ${rmin}x | $runs |"
+read -r rm rmin < <(ratio "${samples[bind-1000-cold]}" "${samples[bind-1000]}")
+echo "| first-call count past 1,000 unrelated DLLs, cold / no cache (ratio) | ${rm}x | ${rmin}x | $runs |"
 
 # The database store beside the file store, on a PostgreSQL 15 of the
 # run's own (the tests' server script, in a fresh folder under /tmp, stopped

@@ -9,7 +9,7 @@ Usage: check_pefile.py INSPECT [--skip N] PATH...
 
 INSPECT is the fuzz build's inspect_files, which prints for each file one
 line "verdict<TAB>identification", the string in hexadecimal, the verdict one of unreadable, not-dll,
-no-identification, identified. A PATH that is a folder stands for its
+no-identification, identified, cut-by-length, cut-by-section, cut-by-bound. A PATH that is a folder stands for its
 files; --skip N leaves out the first N bytes of each (a fuzz target's
 parameters before the file).
 
@@ -20,9 +20,12 @@ every section's raw data inside the file and its memory inside the image,
 both after the headers, and no two sections meeting in the file or in
 memory. Its identification string is the first "@(#);", in the order of
 the file, in the raw data of a section of loaded initialised data (not
-code, not executable, not discardable, not the resources), whose text up
-to a NUL, the section's end or 1023 bytes has a field that starts "type="
-in any letter case; at most 16 MiB of such data is read.
+code, not executable, not discardable, not the resources), whose text
+ends with a NUL within 1023 bytes and inside the section and has a field
+that starts "type=" in any letter case; at most 16 MiB of such data is
+read. A marker whose text runs on past 1023 bytes, the section's end or
+those 16 MiB declares nothing; when no string is identified, the first
+such says why.
 """
 import collections
 import os
@@ -91,7 +94,7 @@ def verdict(data):
         return "not-dll", ""
     searched = [s for s in sections if s.flags & SCN_DATA and s.raw_size
                 and not s.flags & (SCN_CODE | SCN_EXECUTE | SCN_DISCARDABLE) and s is not resource]
-    budget = DATA_MAX
+    budget, cut = DATA_MAX, None
     for s in sorted(searched, key=lambda s: s.raw_at):
         if budget == 0:
             break
@@ -100,11 +103,18 @@ def verdict(data):
         body = data[s.raw_at:s.raw_at + length]
         at = body.find(MARKER)
         while at >= 0:
-            text = body[at:at + IDENTIFICATION_MAX].split(b"\0", 1)[0]
-            if any(f.lower().startswith(b"type=") for f in text.split(b";")[1:]):
-                return "identified", text.decode("latin-1")
+            window = body[at:at + IDENTIFICATION_MAX + 1]
+            end = window.find(b"\0")
+            if end < 0:
+                if cut is None:
+                    cut = ("cut-by-length" if len(window) > IDENTIFICATION_MAX
+                           else "cut-by-bound" if length < s.raw_size else "cut-by-section")
+            else:
+                text = window[:end]
+                if any(f.lower().startswith(b"type=") for f in text.split(b";")[1:]):
+                    return "identified", text.decode("latin-1")
             at = body.find(MARKER, at + len(MARKER))
-    return "no-identification", ""
+    return cut or "no-identification", ""
 
 
 def inspected(program, paths):

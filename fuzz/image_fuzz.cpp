@@ -11,7 +11,8 @@
 // once, wherever the blocks fall; every read lies inside the file, asks
 // for no more than a block, and no byte is read twice; a string found is
 // "@(#);" with a "type=" field, at most 1023 bytes, and stands in the file
-// as found. A read that
+// as found, its NUL after it; a string cut by the limit, a section's end
+// or the bound gives its verdict in both readings alike. A read that
 // fails makes the file unreadable, or changes nothing when its bytes were
 // not needed. Blocks of no size make any file unreadable, and a file past
 // 4 GiB is no DLL, both without a read.
@@ -99,7 +100,8 @@ void CheckFound(const std::string &found, const uint8_t *data, size_t size)
     for (size_t at = found.find(';'); at != std::string::npos; at = found.find(';', at + 1))
         typed = typed || StartsNoCase(found.c_str() + at + 1, "type=");
     FUZZ_CHECK(typed, "no type= field in \"%s\"", found.c_str());
-    FUZZ_CHECK(memmem(data, size, found.data(), found.size()) != nullptr, "\"%s\" is not in the file",
+    // Seen whole: with its NUL.
+    FUZZ_CHECK(memmem(data, size, found.c_str(), found.size() + 1) != nullptr, "\"%s\" is not in the file",
                found.c_str());
 }
 

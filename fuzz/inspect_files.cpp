@@ -20,7 +20,9 @@ bool ReadAt(void *context, uint64_t offset, uint8_t *buffer, uint32_t size)
     return fseeko(f, (off_t)offset, SEEK_SET) == 0 && fread(buffer, 1, size, f) == size;
 }
 
-const char *const Verdicts[] = {"unreadable", "not-dll", "no-identification", "identified"};
+// By ImageResult.
+const char *const Verdicts[] = {"unreadable",    "not-dll",        "no-identification", "identified",
+                                "cut-by-length", "cut-by-section", "cut-by-bound"};
 
 }  // namespace
 

@@ -112,6 +112,17 @@ void CheckVerdict(const Wanted &w, const std::string &identification)
     FUZZ_CHECK(JudgeCandidate(ImageNoIdentification, &w, &d) ==
                    (asks ? MORVANE_CANDIDATE_NO_IDENTIFICATION : MORVANE_CANDIDATE_CHOSEN),
                "a DLL without an identification string");
+    // One whose string is cut declares nothing either, and is told why.
+    const struct {
+        ImageResult Image;
+        uint32_t Verdict;
+    } cuts[] = {{ImageCutByLength, MORVANE_CANDIDATE_CUT_BY_LENGTH},
+                {ImageCutBySection, MORVANE_CANDIDATE_CUT_BY_SECTION},
+                {ImageCutByBound, MORVANE_CANDIDATE_CUT_BY_BOUND}};
+    for (const auto &c : cuts)
+        FUZZ_CHECK(JudgeCandidate(c.Image, &w, &d) == (asks ? c.Verdict : MORVANE_CANDIDATE_CHOSEN) &&
+                       d.Type[0] == '\0' && d.Version[0] == '\0',
+                   "a DLL whose string is cut (%d)", (int)c.Image);
     FUZZ_CHECK(JudgeCandidate(ImageNotDll, &w, &d) == MORVANE_CANDIDATE_NOT_DLL &&
                    JudgeCandidate(ImageUnreadable, &w, &d) == MORVANE_CANDIDATE_UNREADABLE,
                "a file that is no DLL, or cannot be read");

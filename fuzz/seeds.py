@@ -111,6 +111,94 @@ def image_seeds(build):
         block = (0, 4096, 1000, 64, 0, 333)[i % 6]
         write("image", name, struct.pack("<HH", block, 0) + data)
     write("image", "fails-in-headers", struct.pack("<HH", 512, 0x90) + data)
+    edge_seeds()
+
+
+def pe_image(sections, nt_at=0x80):
+    """A PE32 i386 DLL whose sizes agree, for the reader alone: each section
+    (flags, raw offset, bytes) on pages of its own in memory."""
+    page, table = 0x1000, nt_at + 248
+    headers = table + 40 * len(sections)
+    size = max([headers] + [at + len(data) for _, at, data in sections])
+    image = bytearray(size)
+    struct.pack_into("<H", image, 0, 0x5a4d)
+    struct.pack_into("<I", image, 0x3c, nt_at)
+    va = (headers + page - 1) // page * page
+    for i, (flags, at, data) in enumerate(sections):
+        struct.pack_into("<8sIIIIIIHHI", image, table + 40 * i, b".data", len(data), va, len(data), at, 0, 0, 0, 0,
+                         flags)
+        image[at:at + len(data)] = data
+        va += (len(data) + page - 1) // page * page
+    struct.pack_into("<IHHIIIHH", image, nt_at, 0x4550, 0x14c, len(sections), 0, 0, 0, 224, 0x2102)
+    optional = nt_at + 24
+    struct.pack_into("<H", image, optional, 0x10b)
+    struct.pack_into("<II", image, optional + 32, page, 0x200)
+    struct.pack_into("<II", image, optional + 56, va, headers)
+    struct.pack_into("<I", image, optional + 92, 16)
+    return bytes(image)
+
+
+def filler(size):
+    """Bytes that hold no marker, a NUL every seventh."""
+    return bytearray(0 if i % 7 == 0 else 0x78 for i in range(size))
+
+
+def edge_seeds():
+    """Identification strings at the block edges the target reads in: the
+    data starts at 0x400 in a file whose first block begins at 0, so a
+    block of B bytes ends at offset B, and a marker within the last 1023
+    bytes before an edge is decided in the next block from what was
+    carried. Strings of lengths up to the limit start on and around the
+    first carried byte and the last one decided in place, for a few block
+    sizes; others run into a section's end, whole or not."""
+    data_flags = 0xC0000040
+    at = 0x400
+    for block in (1536, 2048, 4096):
+        for length in (40, 1000, 1015, 1022, 1023):
+            body = b"@(#);platform=w3;type=DIF;version=1.100;desc="
+            text = (body + b"d" * max(0, length - len(body)))[:length]
+            for shift in (-1025, -1024, -1023, -1022, -1021, -length, -length + 1):
+                start = block + shift
+                if start < at + 1:
+                    continue
+                data = filler(2 * block + 2048)
+                data[start - at:start - at + length + 1] = text + b"\0"
+                image = pe_image([(data_flags, at, bytes(data))])
+                write("image", "edge-%d-%d-%d" % (block, length, -shift), struct.pack("<HH", block, 0) + image)
+    # Cut by the section's end, into the next section or not at all.
+    for length in (30, 1023):
+        text = (b"@(#);platform=w3;type=DIF;version=1.10" + b"0" * length)[:max(length, 38)]
+        first = filler(4096)
+        first[4096 - len(text):] = text
+        second = filler(4096)
+        second[0:2] = b"0\0"
+        image = pe_image([(data_flags, at, bytes(first)), (data_flags, at + 4096, bytes(second))])
+        write("image", "cut-by-section-%d" % len(text), struct.pack("<HH", 1000, 0) + image)
+
+
+def verdict_cache_seeds(build):
+    """Caches as the locator writes them (verdict_cache_parse.cpp's layout,
+    written again here): none, one entry of each result, a path outside
+    ASCII, the longest string; and one of another reader's version."""
+    def cache(entries, reader=2):
+        out = b"MVLOCATE" + struct.pack("<III", 1, reader, len(entries))
+        for path, size, written, created, result, text in entries:
+            units = path.encode("utf-16-le")
+            out += struct.pack("<H", len(units) // 2) + units + struct.pack("<QQQBH", size, written, created, result,
+                                                                             len(text)) + text
+        digest = 14695981039346656037
+        for b in out:
+            digest = ((digest ^ b) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+        return out + struct.pack("<Q", digest)
+    stamp = 0x01DB5A0000000000
+    each = [("C:\\app\\d%04d.dll" % r, 4096 * r, stamp + r, stamp, r, b"") for r in (1, 2, 4, 5, 6)]
+    each.append(("C:\\app\\x.dll", 65536, stamp, stamp, 3, b"@(#);platform=w3;type=XYZ;version=1.20"))
+    write("verdict_cache", "empty", cache([]))
+    write("verdict_cache", "each-result", cache(each))
+    write("verdict_cache", "wide-path", cache([("D:\\\u03a9\\\u540d.dll", 1, 2, 3, 1, b"")]))
+    write("verdict_cache", "longest-string",
+          cache([("C:\\a.dll", 9, 9, 9, 3, b"@(#);type=DIF;desc=" + b"d" * (1023 - 19))]))
+    write("verdict_cache", "other-reader", cache(each, reader=1))
 
 
 def tree_rules():
@@ -268,6 +356,7 @@ SEEDS = {
     "search_list": search_list_seeds,
     "version": version_seeds,
     "image": image_seeds,
+    "verdict_cache": verdict_cache_seeds,
     "format": format_seeds,
     "store": store_seeds,
 }

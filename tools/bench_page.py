@@ -152,6 +152,13 @@ def quick_start(log):
     return fresh, again
 
 
+# What the bind rows of bench/components.sh compare.
+BIND_ROWS = ("The first-call binds are each timed three ways side by side within a round: without the "
+             "locator's cache (`MORVANE_CACHE=0`), with it cold (its file removed first: the first run, which "
+             "writes it) and warm (the file the cold run left). The two ratio rows pair the runs of each round: "
+             "warm past 1,000 unrelated DLLs against warm past none, and cold against no cache.")
+
+
 def page(runs, components, shipped, tree=(), started=((), ())):
     count = len(runs)
     first = runs[0][0]
@@ -213,6 +220,7 @@ def page(runs, components, shipped, tree=(), started=((), ())):
     out += ["## The reference components", ""]
     if components:
         out += ["As `bench/components.sh` printed them in the last run:", ""] + components.rstrip("\n").split("\n")
+        out += ["", BIND_ROWS]
     else:
         out += ["`bench/components.sh` is not in this tree or printed nothing."]
     out += ["", "## Running it", "",

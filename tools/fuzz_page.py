@@ -35,7 +35,13 @@ HOW = '''
   (`fuzz.TARGET`, after `fuzz.build`), beside the other tests.
 - `tools/fuzz.sh [TARGET] [SECONDS]` runs a campaign and merges what adds coverage into
   `fuzz/corpus/TARGET/`; the seeds there (`seed-*`) are written by `fuzz/seeds.py` from the
-  project's own messages, built DLLs, stores and rules.
+  project's own messages, built DLLs, stores and rules. The image target's also hold
+  identification strings of lengths up to the 1023-byte limit placed on and around the block
+  edges it reads at (`seed-edge-BLOCK-LENGTH-DISTANCE`: the string starts DISTANCE bytes
+  before the edge) and strings cut by a section's end (`seed-cut-by-section-*`): with them,
+  a carry of one byte or sixteen bytes too few, planted in a scratch copy, was found by
+  `tools/fuzz.sh image 120` at the 43rd and the 45th input, in under a second; without them
+  (the corpus before), the one-byte fault ran the whole 120 seconds unfound.
 - `tools/fuzz.sh --publish` builds the same targets with clang's source-based coverage
   (`-fprofile-instr-generate -fcoverage-mapping`) in a tree of its own, runs each over its
   corpus and regression inputs once, and counts the lines of the reader files with

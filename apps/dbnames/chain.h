@@ -68,8 +68,11 @@ struct CandidateFacts {
     std::string Path;
     uint32_t Verdict;
     std::string Platform, Type, Version;
-    uint32_t Status = 0;  // refused by a trust policy: the trust call's or chain's status
-    std::string Signer;   // checked by a trust policy: who signed it
+    // A trust policy's refusal (16 to 20): the trust call's or chain's
+    // status; another verdict: MORVANE_CANDIDATE_FROM_CACHE when judged on
+    // the locator cache's entry.
+    uint32_t Status = 0;
+    std::string Signer;  // checked by a trust policy: who signed it
 };
 
 struct FolderFacts {

@@ -18,6 +18,7 @@
 #include "file_lock.h"
 #include "handles.h"
 #include "log_file.h"
+#include "log_lines.h"
 #include "morvane.h"
 #include "morvane_trace.h"
 #include "text.h"
@@ -152,18 +153,10 @@ uint32_t Failed(LogSlot *slot, DWORD error)
     return Morvane_StatusScmLogWriteFailed;
 }
 
-// The start of a line of the log: "2024-05-01T12:00:00.123Z ".
+// The start of a line of the log.
 bool LogLine(const uint8_t *start, size_t length)
 {
-    static const char Shape[] = "dddd-dd-ddTdd:dd:dd.dddZ ";
-    if (length < sizeof Shape - 1)
-        return false;
-    for (size_t i = 0; i < sizeof Shape - 1; ++i) {
-        bool digit = start[i] >= '0' && start[i] <= '9';
-        if (Shape[i] == 'd' ? !digit : start[i] != (uint8_t)Shape[i])
-            return false;
-    }
-    return true;
+    return EventLogLineStart(start, length);
 }
 
 // MORVANE_LOG names the file; otherwise it lies under the user's local

@@ -13,7 +13,17 @@ struct HandOutHeader {
     HandOutHeader *Next;
     HandOutKind Kind;
     size_t Size;
+    HMODULE Module;  // let go with the block
+    HANDLE File;
 };
+
+void LetGo(HMODULE module, HANDLE file)
+{
+    if (module != nullptr)
+        FreeLibrary(module);
+    if (file != nullptr)
+        CloseHandle(file);
+}
 
 SRWLOCK HandOutLock = SRWLOCK_INIT;
 HandOutHeader *HandedOut;
@@ -53,6 +63,20 @@ char *HandOutString(const char *text)
     return copy;
 }
 
+char *HandOutAnswer(const char *path, void *module, void *file)
+{
+    char *copy = HandOutString(path);
+    if (copy == nullptr) {
+        LetGo((HMODULE)module, (HANDLE)file);
+        return nullptr;
+    }
+    // Not yet seen by anyone: the caller has the only pointer to it.
+    HandOutHeader *header = (HandOutHeader *)copy - 1;
+    header->Module = (HMODULE)module;
+    header->File = (HANDLE)file;
+    return copy;
+}
+
 bool TakeBack(HandOutKind kind, void *block)
 {
     HandOutHeader *found = nullptr;
@@ -69,6 +93,7 @@ bool TakeBack(HandOutKind kind, void *block)
     ReleaseSRWLockExclusive(&HandOutLock);
     if (found == nullptr)
         return false;
+    LetGo(found->Module, found->File);
     HeapFree(GetProcessHeap(), 0, found);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "image.h"
 
 #include <windows.h>
+#include <string.h>
 
 namespace {
 
@@ -36,13 +37,23 @@ void CloseImageScratch(ImageScratch *scratch)
     scratch->Block = nullptr;
 }
 
-ImageResult InspectImage(ImageScratch *scratch, const wchar_t *path, char *identification)
+ImageResult InspectImage(ImageScratch *scratch, const wchar_t *path, char *identification, void **held)
 {
     identification[0] = '\0';
+    if (held != nullptr)
+        *held = nullptr;
     if (scratch->Block == nullptr)
         return ImageUnreadable;
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD anyone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (held != nullptr) {
+        file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_SHARING_VIOLATION)
+            return ImageUnreadable;
+    }
+    const bool holding = file != INVALID_HANDLE_VALUE;
+    if (!holding)
+        file = CreateFileW(path, GENERIC_READ, anyone, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return ImageUnreadable;
     // Nothing past the size is read: a pipe or a device, of size 0, is no
@@ -53,8 +64,73 @@ ImageResult InspectImage(ImageScratch *scratch, const wchar_t *path, char *ident
         ImageFile image = {ReadAt, file, (uint64_t)size.QuadPart};
         result = InspectImageFile(&image, BlockSize, scratch->Block, identification);
     }
-    CloseHandle(file);
+    if (holding)
+        *held = file;
+    else
+        CloseHandle(file);
     return result;
+}
+
+namespace {
+
+// A loaded module seen as its file: offsets in the headers and in each
+// section's raw data map to where the loader put them; what it did not
+// load (raw data past a section's size in memory, bytes between sections)
+// reads as zeros.
+struct LoadedFile {
+    const uint8_t *Base;
+    const IMAGE_SECTION_HEADER *Sections;
+    uint32_t Count;
+    uint32_t HeadersSize;
+    uint32_t ImageSize;
+};
+
+void CopyMapped(const uint8_t *from, uint64_t fileAt, uint32_t length, uint64_t offset, uint8_t *buffer, uint32_t size)
+{
+    uint64_t start = fileAt > offset ? fileAt : offset;
+    uint64_t end = fileAt + length < offset + size ? fileAt + length : offset + size;
+    if (start < end)
+        memcpy(buffer + (start - offset), from + (start - fileAt), (size_t)(end - start));
+}
+
+bool ReadLoaded(void *context, uint64_t offset, uint8_t *buffer, uint32_t size)
+{
+    const LoadedFile *m = (const LoadedFile *)context;
+    memset(buffer, 0, size);
+    CopyMapped(m->Base, 0, m->HeadersSize, offset, buffer, size);
+    for (uint32_t i = 0; i < m->Count; ++i) {
+        const IMAGE_SECTION_HEADER &s = m->Sections[i];
+        uint32_t extent = s.Misc.VirtualSize != 0 ? s.Misc.VirtualSize : s.SizeOfRawData;
+        uint32_t loaded = s.SizeOfRawData < extent ? s.SizeOfRawData : extent;
+        if (s.VirtualAddress < m->ImageSize && loaded > m->ImageSize - s.VirtualAddress)
+            loaded = m->ImageSize - s.VirtualAddress;
+        if (s.VirtualAddress < m->ImageSize)
+            CopyMapped(m->Base + s.VirtualAddress, s.PointerToRawData, loaded, offset, buffer, size);
+    }
+    return true;
+}
+
+}  // namespace
+
+ImageResult InspectLoadedImage(ImageScratch *scratch, const void *module, char *identification)
+{
+    identification[0] = '\0';
+    if (scratch->Block == nullptr || module == nullptr)
+        return ImageUnreadable;
+    // The loader took these headers as they are: they describe its mapping.
+    const uint8_t *base = (const uint8_t *)module;
+    const IMAGE_NT_HEADERS32 *nt = (const IMAGE_NT_HEADERS32 *)(base + ((const IMAGE_DOS_HEADER *)base)->e_lfanew);
+    LoadedFile m = {base, IMAGE_FIRST_SECTION(nt), nt->FileHeader.NumberOfSections, nt->OptionalHeader.SizeOfHeaders,
+                    nt->OptionalHeader.SizeOfImage};
+    if (m.HeadersSize > m.ImageSize)
+        m.HeadersSize = m.ImageSize;
+    uint64_t size = m.HeadersSize;
+    for (uint32_t i = 0; i < m.Count; ++i) {
+        uint64_t end = (uint64_t)m.Sections[i].PointerToRawData + m.Sections[i].SizeOfRawData;
+        size = end > size ? end : size;
+    }
+    ImageFile image = {ReadLoaded, &m, size};
+    return InspectImageFile(&image, BlockSize, scratch->Block, identification);
 }
 
 ImageResult InspectImage(const char *path, char *identification)

@@ -9,9 +9,10 @@ namespace {
 const char Marker[] = "@(#);";
 const uint32_t MarkerLength = sizeof Marker - 1;
 
-// A marker's string reaches at most this far past its start: a block keeps
-// that much of its end for the next one, carried over in memory.
-const uint32_t Carry = IdentificationMax - 1;
+// A marker's string, its NUL included, reaches at most this far past its
+// start: a block keeps that much of its end for the next one, carried over
+// in memory.
+const uint32_t Carry = IdentificationMax;
 
 // The PE32 layout, as offsets into the headers.
 const uint32_t DosSize = 64, DosLfanew = 0x3c;
@@ -112,11 +113,20 @@ bool Overlap(const uint32_t *starts, const uint32_t *sizes, uint32_t count)
     return false;
 }
 
-// The headers of a PE32 i386 DLL whose sizes agree: they lie whole inside
-// the file; every section lies inside the file and the image, after the
-// headers, and meets no other section in either. Anything else is no
-// component. The resource section, when there is one, is *resource.
-Check DllSections(Reader *r, Section *sections, uint32_t *count, int32_t *resource)
+// What the headers say of the image: where the section table lies, how
+// many sections it holds, and the sizes they must keep within.
+struct Layout {
+    uint64_t Table;
+    uint32_t Count;
+    uint32_t HeadersSize;
+    uint32_t ImageSize;
+    uint32_t ResourceAt;  // the resource directory's address in memory, or 0
+};
+
+// The DOS and NT headers of a PE32 i386 DLL whose sizes agree: they lie
+// whole inside the file, the section table ends inside both the file and
+// the headers, and the image holds the headers.
+Check ReadHeaders(Reader *r, Layout *layout)
 {
     const uint64_t size = r->File->Size;
     if (size < DosSize)
@@ -139,16 +149,28 @@ Check DllSections(Reader *r, Section *sections, uint32_t *count, int32_t *resour
         optionalSize < OptionalSize || Le16(optional) != Magic32 || n == 0 || n > ImageSectionsMax)
         return CheckFailed;
     const uint32_t sectionAlignment = Le32(optional + 32), fileAlignment = Le32(optional + 36);
-    const uint32_t imageSize = Le32(optional + 56), headersSize = Le32(optional + 60);
     const uint32_t directories = Le32(optional + 92);
-    const uint32_t resourceAt = directories > ResourceDirectory ? Le32(optional + 96 + 8 * ResourceDirectory) : 0;
-    const uint64_t table = (uint64_t)at + OptionalAt + optionalSize;
-    const uint64_t tableEnd = table + (uint64_t)n * SectionSize;
-    if (!PowerOfTwo(sectionAlignment) || !PowerOfTwo(fileAlignment) || tableEnd > size || headersSize < tableEnd ||
-        headersSize > size || imageSize < headersSize)
+    layout->ImageSize = Le32(optional + 56);
+    layout->HeadersSize = Le32(optional + 60);
+    layout->ResourceAt = directories > ResourceDirectory ? Le32(optional + 96 + 8 * ResourceDirectory) : 0;
+    layout->Table = (uint64_t)at + OptionalAt + optionalSize;
+    layout->Count = n;
+    const uint64_t tableEnd = layout->Table + (uint64_t)n * SectionSize;
+    if (!PowerOfTwo(sectionAlignment) || !PowerOfTwo(fileAlignment) || tableEnd > size ||
+        layout->HeadersSize < tableEnd || layout->HeadersSize > size || layout->ImageSize < layout->HeadersSize)
         return CheckFailed;
+    return CheckPassed;
+}
+
+// The section table: every section lies inside the file and the image,
+// after the headers, and meets no other section in either. The resource
+// section, when there is one, is *resource.
+Check CheckSections(Reader *r, const Layout &layout, Section *sections, int32_t *resource)
+{
+    const uint64_t size = r->File->Size;
+    const uint32_t n = layout.Count;
     uint8_t area[ImageSectionsMax * SectionSize];
-    if (!Fetch(r, table, area, n * SectionSize))
+    if (!Fetch(r, layout.Table, area, n * SectionSize))
         return CheckUnread;
     uint32_t rawStarts[ImageSectionsMax], rawSizes[ImageSectionsMax], raw = 0;
     uint32_t memoryStarts[ImageSectionsMax], memorySizes[ImageSectionsMax], mapped = 0;
@@ -163,24 +185,34 @@ Check DllSections(Reader *r, Section *sections, uint32_t *count, int32_t *resour
         uint32_t virtualSize = Le32(h + 8);
         s.Extent = virtualSize != 0 ? virtualSize : s.RawSize;
         if (s.RawSize != 0) {
-            if (s.RawAt < headersSize || (uint64_t)s.RawAt + s.RawSize > size)
+            if (s.RawAt < layout.HeadersSize || (uint64_t)s.RawAt + s.RawSize > size)
                 return CheckFailed;
             rawStarts[raw] = s.RawAt;
             rawSizes[raw++] = s.RawSize;
         }
         if (s.Extent != 0) {
-            if (s.VirtualAddress < headersSize || (uint64_t)s.VirtualAddress + s.Extent > imageSize)
+            if (s.VirtualAddress < layout.HeadersSize || (uint64_t)s.VirtualAddress + s.Extent > layout.ImageSize)
                 return CheckFailed;
             memoryStarts[mapped] = s.VirtualAddress;
             memorySizes[mapped++] = s.Extent;
-            if (resourceAt >= s.VirtualAddress && resourceAt - s.VirtualAddress < s.Extent)
+            if (layout.ResourceAt >= s.VirtualAddress && layout.ResourceAt - s.VirtualAddress < s.Extent)
                 *resource = (int32_t)i;
         }
     }
-    if (Overlap(rawStarts, rawSizes, raw) || Overlap(memoryStarts, memorySizes, mapped))
-        return CheckFailed;
-    *count = n;
-    return CheckPassed;
+    return Overlap(rawStarts, rawSizes, raw) || Overlap(memoryStarts, memorySizes, mapped) ? CheckFailed : CheckPassed;
+}
+
+// A PE32 i386 DLL whose headers and sections agree; anything else is no
+// component.
+Check DllSections(Reader *r, Section *sections, uint32_t *count, int32_t *resource)
+{
+    Layout layout;
+    Check check = ReadHeaders(r, &layout);
+    if (check == CheckPassed)
+        check = CheckSections(r, layout, sections, resource);
+    if (check == CheckPassed)
+        *count = layout.Count;
+    return check;
 }
 
 // The first "@(#);" that starts in [from, limit) and ends by `size`. A
@@ -206,7 +238,7 @@ bool FindMarker(const uint8_t *data, uint32_t from, uint32_t limit, uint32_t siz
 // block is searched for the markers whose strings it holds whole; its last
 // Carry bytes, which may start a string the next block ends, are moved to
 // the room just before the block, in front of the next one.
-Check SearchSection(Reader *r, uint64_t start, uint32_t length, char *identification)
+Check SearchSection(Reader *r, uint64_t start, uint32_t length, char *identification, IdentificationCut *cut)
 {
     const uint64_t end = start + length;
     uint32_t carried = 0;
@@ -223,7 +255,7 @@ Check SearchSection(Reader *r, uint64_t start, uint32_t length, char *identifica
         const uint32_t have = carried + n;
         const uint32_t limit = last ? have : have > Carry ? have - Carry : 0;
         const uint8_t *window = run - carried;
-        if (FindIdentification(window, 0, limit, have, identification))
+        if (FindIdentification(window, 0, limit, have, identification, cut))
             return CheckPassed;
         if (last)
             return CheckFailed;
@@ -259,11 +291,13 @@ ImageResult Inspect(Reader *r, char *identification)
     }
     SortBy(starts, n, order);
     uint32_t budget = ImageDataMax;
+    ImageResult cut = ImageNoIdentification;
     for (uint32_t k = 0; k < n && budget > 0; ++k) {
         const Section &s = sections[searched[order[k]]];
         uint32_t length = s.RawSize < budget ? s.RawSize : budget;
         budget -= length;
-        switch (SearchSection(r, s.RawAt, length, identification)) {
+        IdentificationCut found = CutNone;
+        switch (SearchSection(r, s.RawAt, length, identification, &found)) {
         case CheckPassed:
             return ImageIdentified;
         case CheckUnread:
@@ -271,18 +305,27 @@ ImageResult Inspect(Reader *r, char *identification)
         case CheckFailed:
             break;
         }
+        // The data's end is the section's, or the bound's when it cut the section short.
+        if (cut == ImageNoIdentification && found != CutNone)
+            cut = found == CutByLength ? ImageCutByLength : length < s.RawSize ? ImageCutByBound : ImageCutBySection;
     }
-    return ImageNoIdentification;
+    return cut;
 }
 
 }  // namespace
 
-bool FindIdentification(const uint8_t *data, uint32_t from, uint32_t limit, uint32_t size, char *identification)
+bool FindIdentification(const uint8_t *data, uint32_t from, uint32_t limit, uint32_t size, char *identification,
+                        IdentificationCut *cut)
 {
     for (uint32_t at = from; FindMarker(data, at, limit, size, &at); at += MarkerLength) {
         uint32_t length = 0;
-        while (at + length < size && data[at + length] != '\0' && length < IdentificationMax)
+        while (at + length < size && data[at + length] != '\0' && length <= IdentificationMax)
             ++length;
+        if (length > IdentificationMax || at + length == size) {
+            if (*cut == CutNone)
+                *cut = length > IdentificationMax ? CutByLength : CutByEnd;
+            continue;
+        }
         memcpy(identification, data + at, length);
         identification[length] = '\0';
         for (const char *field = identification; field != nullptr; field = strchr(field, ';')) {

@@ -10,6 +10,11 @@
 
 const uint32_t IdentificationMax = 1023;
 
+// What the reader makes of a file's bytes, as a number: raised whenever
+// that changes, so that results kept from an earlier reader are not taken
+// for its own.
+const uint32_t ImageReaderVersion = 2;
+
 // Initialised data read from one candidate at most; past it the candidate
 // declares nothing.
 const uint32_t ImageDataMax = 16u << 20;
@@ -17,11 +22,17 @@ const uint32_t ImageDataMax = 16u << 20;
 // The most sections a candidate may have.
 const uint32_t ImageSectionsMax = 96;
 
+// A string the reader cannot see from its marker to its NUL declares
+// nothing, however it begins: its cut would read "version=1.100" as 1.10.
+// When no whole string declares a type, the first cut one says why.
 enum ImageResult {
     ImageUnreadable,       // cannot be opened or read
     ImageNotDll,           // not a well-formed PE32 i386 DLL
     ImageNoIdentification, // a DLL that declares no type in an identification string
     ImageIdentified,
+    ImageCutByLength,      // a string runs past IdentificationMax bytes
+    ImageCutBySection,     // a string reaches its section's end without its NUL
+    ImageCutByBound,       // a string reaches the ImageDataMax bytes read
 };
 
 // Copies exactly `size` bytes of the file at `offset` into `buffer`; false
@@ -43,13 +54,18 @@ size_t ImageScratchBytes(uint32_t blockSize);
 // that are loaded (not code, not discarded, not the resources), each file
 // byte at most once, in reads of at most `blockSize` bytes. The
 // identification string is "@(#);" and the fields up to its NUL, copied
-// into `identification` (IdentificationMax + 1 bytes), when found.
+// into `identification` (IdentificationMax + 1 bytes), when found whole.
 ImageResult InspectImageFile(const ImageFile *file, uint32_t blockSize, uint8_t *scratch, char *identification);
 
-// The first "@(#);" that starts in data[from, limit) and whose fields, up
-// to a NUL, `size` or IdentificationMax bytes, declare a type; copied into
-// `identification`. InspectImageFile searches each section through this,
-// block by block, and finds what one call over the whole section finds.
-bool FindIdentification(const uint8_t *data, uint32_t from, uint32_t limit, uint32_t size, char *identification);
+enum IdentificationCut { CutNone, CutByLength, CutByEnd };
+
+// The first "@(#);" that starts in data[from, limit), ends with a NUL
+// within IdentificationMax bytes and before `size`, and whose fields
+// declare a type; copied into `identification`. A marker whose string runs
+// on past either is passed over, and the first such sets *cut when it is
+// CutNone. InspectImageFile searches each section through this, block by
+// block, and finds what one call over the whole section finds.
+bool FindIdentification(const uint8_t *data, uint32_t from, uint32_t limit, uint32_t size, char *identification,
+                        IdentificationCut *cut);
 
 #endif

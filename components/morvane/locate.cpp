@@ -12,8 +12,12 @@
 // where a version is major.minor in hexadecimal and the rule gives
 // "low..high" (inclusive) or a single version. The first file that meets
 // them is the answer. Paths are wide text throughout; only the answer is
-// made ANSI, the interface's text.
+// made ANSI, the interface's text. scmModLocateFile loads the answer
+// itself, from the file still held open since its inspection, and keeps it
+// loaded until the answer is given back: the caller's load of the answer
+// then finds that very module.
 #include <windows.h>
+#include <string.h>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -29,6 +33,7 @@
 #include "search_list_parse.h"
 #include "signature.h"
 #include "trust_policy.h"
+#include "verdict_cache.h"
 #include "wide_text.h"
 
 namespace {
@@ -104,10 +109,68 @@ uint32_t Answer(const std::wstring &path, std::string *found)
     return found->size() < MAX_PATH ? MORVANE_CANDIDATE_CHOSEN : MORVANE_CANDIDATE_PATH_TOO_LONG;
 }
 
+// A file of a folder's listing, as the walk found it.
+struct Listed {
+    std::wstring Name;
+    uint64_t Size, Written, Created;
+    bool Link;
+};
+
+uint64_t Ticks(const FILETIME &t)
+{
+    return (uint64_t)t.dwHighDateTime << 32 | t.dwLowDateTime;
+}
+
+std::u16string Path16(const std::wstring &path)
+{
+    return std::u16string((const char16_t *)path.data(), path.size());
+}
+
+// What a search that loads its choice keeps until the answer is given
+// back: the module, and the inspected file held open.
+struct Chosen {
+    void *Module;
+    void *File;
+};
+
+void LetGo(Chosen *chosen)
+{
+    if (chosen->Module != nullptr)
+        FreeLibrary((HMODULE)chosen->Module);
+    if (chosen->File != nullptr)
+        CloseHandle((HANDLE)chosen->File);
+    *chosen = {nullptr, nullptr};
+}
+
+// Loads the chosen file by the answer the caller will load it by, so that
+// the caller's load finds this module, and reads the loaded image as the
+// file was read: a file replaced or changed after its inspection (past
+// what holding it open prevents: another system's writer on a share)
+// reads otherwise, and is let go. A load that fails is left to the
+// caller's own, which reports why.
+uint32_t LoadAsInspected(ImageScratch *scratch, const std::string &answer, ImageResult inspected,
+                         const char *identification, Chosen *chosen)
+{
+    UINT previous = SetErrorMode(SEM_NOOPENFILEERRORBOX);
+    HMODULE module = LoadLibraryA(answer.c_str());
+    SetErrorMode(previous);
+    if (module == nullptr)
+        return MORVANE_CANDIDATE_CHOSEN;
+    char loaded[IdentificationMax + 1];
+    if (InspectLoadedImage(scratch, module, loaded) == inspected && strcmp(loaded, identification) == 0) {
+        chosen->Module = module;
+        return MORVANE_CANDIDATE_CHOSEN;
+    }
+    FreeLibrary(module);
+    return MORVANE_CANDIDATE_CHANGED;
+}
+
 // The first file in one directory that the rule accepts: 0 and its path,
-// StatusScmNoMatch, or the status of a chosen file that cannot be handed out.
+// StatusScmNoMatch, or the status of a chosen file that cannot be handed
+// out. With `chosen`, the file is loaded as it was inspected (LoadAsInspected).
 uint32_t SearchDirectory(const Folder &folder, const std::wstring &pattern, const Wanted *wanted,
-                         const TrustPolicy *policy, const Listener *listener, std::string *found)
+                         const TrustPolicy *policy, const Listener *listener, VerdictCache *cache, std::string *found,
+                         Chosen *chosen)
 {
     const std::wstring &directory = folder.Path;
     if (folder.Relative) {
@@ -128,34 +191,67 @@ uint32_t SearchDirectory(const Folder &folder, const std::wstring &pattern, cons
     TellPath(listener, MORVANE_STEP_FOLDER, verdict, error, directory);
     if (search == INVALID_HANDLE_VALUE)
         return Morvane_StatusScmNoMatch;
-    std::vector<std::wstring> names;
+    WalkedFolder(cache, Path16(Join(directory, L"")));
+    std::vector<Listed> names;
     do {
         if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && PatternMatches(Units(pattern), (const char16_t *)entry.cFileName))
-            names.push_back(entry.cFileName);
+            names.push_back({entry.cFileName, (uint64_t)entry.nFileSizeHigh << 32 | entry.nFileSizeLow,
+                             Ticks(entry.ftLastWriteTime), Ticks(entry.ftCreationTime),
+                             (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
     } while (FindNextFileW(search, &entry));
     FindClose(search);
     // The order of a directory listing is the file system's: sort it.
-    std::sort(names.begin(), names.end(), [](const std::wstring &a, const std::wstring &b) {
-        return CompareCandidateNames(Units(a), Units(b)) < 0;
+    std::sort(names.begin(), names.end(), [](const Listed &a, const Listed &b) {
+        return CompareCandidateNames(Units(a.Name), Units(b.Name)) < 0;
     });
     ImageScratch scratch;
     OpenImageScratch(&scratch);
     uint32_t status = Morvane_StatusScmNoMatch;
-    for (size_t i = 0; i < names.size() && status == Morvane_StatusScmNoMatch; ++i) {
-        std::wstring path = Join(directory, names[i]);
+    size_t i = 0;
+    for (; i < names.size() && status == Morvane_StatusScmNoMatch; ++i) {
+        const Listed &listed = names[i];
+        std::wstring path = Join(directory, listed.Name);
         Declared declared;
-        ImageResult image = InspectImage(&scratch, path.c_str(), declared.Text);
+        // Passed over on the cache's word only where it would be passed
+        // over anyway; a link's own times say nothing of its target.
+        const CacheEntry *known =
+            listed.Link ? nullptr : CachedInspection(cache, Path16(path), listed.Size, listed.Written, listed.Created);
+        if (known != nullptr) {
+            memcpy(declared.Text, known->Identification.c_str(), known->Identification.size() + 1);
+            uint32_t judged = JudgeCandidate(known->Result, wanted, &declared);
+            if (judged != MORVANE_CANDIDATE_CHOSEN) {
+                RememberInspection(cache, *known);
+                TellPath(listener, MORVANE_STEP_CANDIDATE, judged, MORVANE_CANDIDATE_FROM_CACHE, path, &declared);
+                continue;
+            }
+        }
+        ImageResult image = InspectImage(&scratch, path.c_str(), declared.Text, chosen ? &chosen->File : nullptr);
+        char identification[IdentificationMax + 1];
+        memcpy(identification, declared.Text, sizeof identification);
+        if (image != ImageUnreadable && !listed.Link)
+            RememberInspection(cache, {Path16(path), listed.Size, listed.Written, listed.Created, image, identification});
         uint32_t judged = JudgeCandidate(image, wanted, &declared);
         // Only a candidate the rule takes is worth a signature check.
         SignatureFacts signature;
         uint32_t trustStatus = 0;
         if (judged == MORVANE_CANDIDATE_CHOSEN && TrustPolicyInForce(policy)) {
-            CheckFileSignature(path.c_str(), &signature);
+            // Through the handle held since the inspection where the search
+            // loads its choice, so that the file checked is the file loaded.
+            if (chosen != nullptr && chosen->File != nullptr) {
+                SetFilePointer((HANDLE)chosen->File, 0, nullptr, FILE_BEGIN);
+                CheckSignature((HANDLE)chosen->File, path.c_str(), &signature);
+            } else {
+                CheckFileSignature(path.c_str(), &signature);
+            }
             judged = TrustVerdict(policy, &signature);
             trustStatus = TrustRefusalStatus(judged, &signature);
         }
         if (judged == MORVANE_CANDIDATE_CHOSEN)
             judged = Answer(path, found);
+        if (judged == MORVANE_CANDIDATE_CHOSEN && chosen != nullptr)
+            judged = LoadAsInspected(&scratch, *found, image, identification, chosen);
+        if (judged != MORVANE_CANDIDATE_CHOSEN && chosen != nullptr)
+            LetGo(chosen);
         TellPath(listener, MORVANE_STEP_CANDIDATE, judged, trustStatus, path, &declared, SignerShown(&signature));
         if (judged == MORVANE_CANDIDATE_CHOSEN)
             status = 0;
@@ -163,6 +259,13 @@ uint32_t SearchDirectory(const Folder &folder, const std::wstring &pattern, cons
             status = Morvane_StatusScmPathNotInCodePage;  // the rule's choice, which cannot be passed over
     }
     CloseImageScratch(&scratch);
+    // The files after the one chosen keep what the cache knew of them.
+    for (; i < names.size(); ++i) {
+        std::wstring path = Join(directory, names[i].Name);
+        const CacheEntry *known = CachedInspection(cache, Path16(path), names[i].Size, names[i].Written, names[i].Created);
+        if (known != nullptr)
+            RememberInspection(cache, *known);
+    }
     if (status == Morvane_StatusScmPathNotInCodePage)
         *found = AnsiShown(directory);
     return status;
@@ -185,8 +288,8 @@ std::vector<Folder> SearchOrder(const ParsedRule *rule)
     return folders;
 }
 
-// One search, told step by step.
-uint32_t Locate(int32_t handle, const char *rule, const Listener *listener, std::string *found)
+// One search, told step by step; with `chosen`, it loads what it chooses.
+uint32_t Locate(int32_t handle, const char *rule, const Listener *listener, std::string *found, Chosen *chosen)
 {
     if (!ServicesHandleValid(handle))
         return Morvane_StatusScmBadHandle;
@@ -203,11 +306,14 @@ uint32_t Locate(int32_t handle, const char *rule, const Listener *listener, std:
         if (TrustPolicyInForce(&policy))
             Tell(listener, MORVANE_STEP_POLICY, 0, 0, AnsiShown(WideOfUtf8(TrustPolicyShown(&policy))).c_str());
         std::wstring pattern = WideOfPath(parsed.Pattern);
+        VerdictCache cache;
+        OpenVerdictCache(&cache);
         for (const Folder &folder : SearchOrder(&parsed)) {
-            status = SearchDirectory(folder, pattern, &wanted, &policy, listener, found);
+            status = SearchDirectory(folder, pattern, &wanted, &policy, listener, &cache, found, chosen);
             if (status != Morvane_StatusScmNoMatch)
                 break;
         }
+        CloseVerdictCache(&cache);
     }
     // A chosen file that cannot be handed out is told by its folder.
     Tell(listener, MORVANE_STEP_RESULT, 0, status,
@@ -233,11 +339,14 @@ extern "C" uint32_t __stdcall scmModLocateFile(int32_t handle, void *reserved, c
         listener.Context = &trace;
     }
     std::string found;
-    uint32_t status = Locate(handle, rule, &listener, &found);
+    Chosen chosen = {nullptr, nullptr};
+    uint32_t status = Locate(handle, rule, &listener, &found, &chosen);
     CloseLocatorTrace(&trace);
-    if (status != 0)
+    if (status != 0) {
+        LetGo(&chosen);
         return status;
-    *path = HandOutString(found.c_str());
+    }
+    *path = HandOutAnswer(found.c_str(), chosen.Module, chosen.File);
     return *path != nullptr ? 0 : Morvane_StatusScmNoMemory;
 }
 
@@ -246,5 +355,5 @@ extern "C" uint32_t __stdcall scmModLocateExplain(int32_t handle, const char *ru
 {
     Listener listener = {sink, context};
     std::string found;
-    return Locate(handle, rule, &listener, &found);
+    return Locate(handle, rule, &listener, &found, nullptr);
 }

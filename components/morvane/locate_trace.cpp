@@ -5,18 +5,16 @@
 
 #include "component_files.h"
 #include "log_file.h"
+#include "log_lines.h"
 #include "morvane.h"
 #include "verdicts.h"
 
 namespace {
 
-const char LinePrefix[] = "locate: ";
-
 // A trace file holds nothing but trace lines.
 bool TraceLine(const uint8_t *start, size_t length)
 {
-    size_t n = sizeof LinePrefix - 1;
-    return length >= n && memcmp(start, LinePrefix, n) == 0;
+    return TraceLineStart(start, length);
 }
 
 }  // namespace
@@ -45,7 +43,7 @@ void CloseLocatorTrace(LocatorTrace *trace)
 void __stdcall WriteTraceStep(void *context, const MorvaneTraceStep *step)
 {
     LocatorTrace *trace = (LocatorTrace *)context;
-    char line[4 * 3 * MAX_PATH + 64] = "locate: ";
+    char line[4 * 3 * MAX_PATH + 64] = TRACE_LINE_PREFIX;
     const size_t prefix = strlen(line);
     FormatTraceStep(step, line + prefix, sizeof line - prefix - 2);
     if (trace->EventLog != 0) {

@@ -185,9 +185,15 @@ uint32_t JudgeCandidate(ImageResult image, const Wanted *wanted, Declared *decla
     case ImageNotDll:
         return MORVANE_CANDIDATE_NOT_DLL;
     case ImageNoIdentification:
+    case ImageCutByLength:
+    case ImageCutBySection:
+    case ImageCutByBound:
         if (wanted->Platform == nullptr && wanted->Type == nullptr && !wanted->Versioned)
             return MORVANE_CANDIDATE_CHOSEN;
-        return MORVANE_CANDIDATE_NO_IDENTIFICATION;
+        return image == ImageCutByLength    ? MORVANE_CANDIDATE_CUT_BY_LENGTH
+               : image == ImageCutBySection ? MORVANE_CANDIDATE_CUT_BY_SECTION
+               : image == ImageCutByBound   ? MORVANE_CANDIDATE_CUT_BY_BOUND
+                                            : MORVANE_CANDIDATE_NO_IDENTIFICATION;
     case ImageIdentified:
         break;
     }

@@ -51,7 +51,7 @@ void TrustFacts(const MorvaneTraceStep *step, char *line, size_t size, int lengt
         const Shown signer = Escaped(step->Signer);
         length += snprintf(line + length, size - (size_t)length, ", signer %s", signer.Text);
     }
-    if (step->Status != 0 && length >= 0 && (size_t)length < size)
+    if (step->Verdict >= MORVANE_CANDIDATE_UNSIGNED && step->Status != 0 && length >= 0 && (size_t)length < size)
         snprintf(line + length, size - (size_t)length, ", status 0x%08lX", (unsigned long)step->Status);
 }
 
@@ -73,12 +73,17 @@ void FormatTraceStep(const MorvaneTraceStep *step, char *line, size_t size)
         break;
     case MORVANE_STEP_CANDIDATE: {
         int length;
+        // Only a rule's verdict can come from the cache; a trust policy's
+        // Status is the trust call's answer.
+        const char *cached = step->Verdict < MORVANE_CANDIDATE_UNSIGNED && step->Status == MORVANE_CANDIDATE_FROM_CACHE
+                                 ? " (from the cache)"
+                                 : "";
         if (step->Type[0] != '\0' || step->Platform[0] != '\0' || step->Version[0] != '\0') {
             const Shown platform = Escaped(step->Platform), type = Escaped(step->Type), version = Escaped(step->Version);
-            length = snprintf(line, size, "candidate %s: %s (platform=%s;type=%s;version=%s)", text.Text, verdict,
-                              platform.Text, type.Text, version.Text);
+            length = snprintf(line, size, "candidate %s: %s (platform=%s;type=%s;version=%s)%s", text.Text, verdict,
+                              platform.Text, type.Text, version.Text, cached);
         } else {
-            length = snprintf(line, size, "candidate %s: %s", text.Text, verdict);
+            length = snprintf(line, size, "candidate %s: %s%s", text.Text, verdict, cached);
         }
         TrustFacts(step, line, size, length);
         break;

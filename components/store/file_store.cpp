@@ -22,7 +22,10 @@ const DWORD ReplaceWaitMs = 2000;
 const DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 const wchar_t LongPrefix[] = L"\\\\?\\";
 const size_t WideRoom = 32768;
-// A temporary file's name is the stem, ".~", 16 digits and ".tmp".
+// A temporary file's name is the stem, ".~", 16 digits and ".tmp"; the
+// lock's, the stem and ".lock". A name may be 255 UTF-16 units on Windows
+// and 255 bytes of UTF-8 on the file systems Wine and Samba serve, so the
+// stem is bounded in both.
 const size_t FileNameMax = 255;
 const size_t StemMax = FileNameMax - 22;
 
@@ -37,6 +40,7 @@ struct FilePlace {
     std::wstring Lock;   // its lock file
     std::wstring Folder; // the folder of the files, with its closing backslash
     std::wstring Stem;   // the names of the temporary files begin with it
+    bool Made;           // made empty by this change, to be taken back if it fails
 };
 
 FileState *StateOf(NameStore *store)
@@ -86,6 +90,12 @@ bool FinalPath(const std::wstring &path, std::wstring *final, DWORD *type)
     return final->compare(0, 4, LongPrefix) == 0;
 }
 
+bool WriteAllOf(HANDLE file, const std::string &text)
+{
+    DWORD written = 0;
+    return WriteFile(file, text.data(), (DWORD)text.size(), &written, nullptr) && written == text.size();
+}
+
 // 64-bit FNV-1a of a name without regard to letter case: a file system
 // that ignores case sees one file in every spelling, so must the hash.
 uint64_t NameHash(const std::wstring &name)
@@ -101,19 +111,85 @@ uint64_t NameHash(const std::wstring &name)
     return hash;
 }
 
+// UTF-8 bytes of the first `units` units of `name`.
+size_t Utf8Bytes(const std::wstring &name, size_t units)
+{
+    size_t bytes = 0;
+    for (size_t i = 0; i < units; ++i) {
+        wchar_t c = name[i];
+        bool pair = c >= 0xd800 && c < 0xdc00 && i + 1 < units && name[i + 1] >= 0xdc00 && name[i + 1] < 0xe000;
+        bytes += pair ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        i += pair;
+    }
+    return bytes;
+}
+
 // The beginning of the lock's and the temporary files' names: the store's
 // own name, or where that would make them longer than a file name may be
-// (255 characters), its beginning and a hash of the whole name.
+// (255 units or 255 bytes), its beginning and a hash of the whole name.
 std::wstring StemOf(const std::wstring &name)
 {
-    if (name.size() <= StemMax)
+    if (name.size() <= StemMax && Utf8Bytes(name, name.size()) <= StemMax)
         return name;
-    size_t keep = StemMax - 17;
-    if (name[keep - 1] >= 0xd800 && name[keep - 1] < 0xdc00)
+    size_t keep = name.size() < StemMax - 17 ? name.size() : StemMax - 17;
+    while (keep > 0 && Utf8Bytes(name, keep) > StemMax - 17)
+        --keep;
+    if (keep > 0 && name[keep - 1] >= 0xd800 && name[keep - 1] < 0xdc00)
         --keep;  // never half a character
     wchar_t hash[20];
     wsprintfW(hash, L"~%08lx%08lx", (unsigned long)(NameHash(name) >> 32), (unsigned long)(NameHash(name) & 0xffffffffu));
     return name.substr(0, keep) + hash;
+}
+
+// Where the store would be by its own name: its folder's real place.
+std::wstring PlainPlace(const std::wstring &full)
+{
+    size_t slash = full.rfind(L'\\');
+    std::wstring folder;
+    DWORD type;
+    return FinalPath(full.substr(0, slash), &folder, &type) ? folder + full.substr(slash) : full;
+}
+
+// The real path of an open file; "" when it cannot be had.
+std::wstring RealPathOf(HANDLE file)
+{
+    std::wstring real(WideRoom, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(file, &real[0], (DWORD)real.size(), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    real.resize(length < real.size() ? length : 0);
+    return real;
+}
+
+// A store that is not there yet, named through a symbolic link that points
+// at no file, is made where the link points, as CreateFile through a link
+// does, so that writers through the link and through its target meet on
+// one lock; the link stays. Wine shows such a link as no file at all and
+// refuses CREATE_NEW through it (the name exists), so the store is made
+// through its name, under the lock of that name, as a new empty store
+// shut to everyone until it is whole: where the name leads, to a link's
+// target (*elsewhere) or to the name itself. False when nothing was made
+// (someone's file is there, or the name cannot be made).
+bool MadeEmptyStore(const std::wstring &full, bool *elsewhere)
+{
+    const DWORD Access = GENERIC_READ | GENERIC_WRITE;
+    *elsewhere = false;
+    HANDLE file = CreateFileW(full.c_str(), Access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
+        file = CreateFileW(full.c_str(), Access, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const std::wstring real = RealPathOf(file), plain = PlainPlace(full);
+    *elsewhere = !real.empty() && CompareStringOrdinal(real.c_str(), (int)real.size(), plain.c_str(),
+                                                       (int)plain.size(), TRUE) != CSTR_EQUAL;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size) || size.QuadPart != 0) {
+        CloseHandle(file);  // someone's file, made meanwhile: never written here
+        return false;
+    }
+    bool whole = WriteAllOf(file, FormatStoreText(StoreEntries())) && FlushFileBuffers(file);
+    CloseHandle(file);
+    if (!whole)
+        DeleteFileW(real.empty() ? full.c_str() : real.c_str());  // by its real name, never a link's
+    return whole;
 }
 
 // The store's files, from its real file (which must be a disk file: a
@@ -122,19 +198,20 @@ std::wstring StemOf(const std::wstring &name)
 // that reach it) meets on one lock and one set of temporary files, and a
 // change replaces the file a link names, never the link. A store that is
 // not there yet has its name as given in its folder's real place.
-uint32_t FindPlace(NameStore *store, FilePlace *place)
+uint32_t FindPlace(NameStore *store, FilePlace *place, bool *missing)
 {
     const std::wstring &full = StateOf(store)->Full;
     std::wstring real;
     DWORD type = FILE_TYPE_DISK;
+    *missing = false;
     if (!FinalPath(full, &real, &type)) {
-        size_t slash = full.rfind(L'\\');
-        std::wstring folder;
-        real = FinalPath(full.substr(0, slash), &folder, &type) ? folder + full.substr(slash) : full;
+        *missing = GetLastError() == ERROR_FILE_NOT_FOUND;
+        real = PlainPlace(full);
     } else if (type != FILE_TYPE_DISK) {
         return Dbn_StatusDbnStoreCorrupt;
     }
     size_t slash = real.rfind(L'\\');
+    place->Made = false;
     place->File = real;
     place->Folder = real.substr(0, slash + 1);
     place->Stem = StemOf(real.substr(slash + 1));
@@ -151,8 +228,16 @@ uint32_t ReadStoreBytes(const std::wstring &path, std::string *bytes, StoreReadF
     bytes->clear();
     fault->Opened = false;
     fault->OsError = 0;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    // A store being made through a link is shut to all for a moment.
+    HANDLE file;
+    ULONGLONG deadline = GetTickCount64() + ReplaceWaitMs;
+    for (DWORD pause = 1;; pause = pause < 16 ? pause * 2 : 16) {
+        file = CreateFileW(path.c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION || GetTickCount64() >= deadline)
+            break;
+        Sleep(pause);
+    }
     if (file == INVALID_HANDLE_VALUE) {
         fault->OsError = GetLastError();
         return Unreachable(fault->OsError) ? Dbn_StatusDbnStoreUnreachable : Dbn_StatusDbnStoreReadFailed;
@@ -210,12 +295,6 @@ uint32_t ReadEntries(const FilePlace &place, StoreEntries *entries, StoreFault *
     return ParseStoreText(bytes.data(), bytes.size(), entries, fault);
 }
 
-bool WriteAll(HANDLE file, const std::string &text)
-{
-    DWORD written = 0;
-    return WriteFile(file, text.data(), (DWORD)text.size(), &written, nullptr) && written == text.size();
-}
-
 // Whether `name` is a temporary file of this store: the stem, ".~", 16
 // hexadecimal digits, ".tmp"; nothing else, so a sibling store's files,
 // whatever their names, are never taken for this store's.
@@ -270,6 +349,21 @@ HANDLE CreateTemporary(const FilePlace &place, std::wstring *temporary)
     return INVALID_HANDLE_VALUE;
 }
 
+// Names the store file has (1 when it is not there). A change puts a new
+// file in the old one's place, which parts a second hard link from it: the
+// two names would then be two stores, each with its own lock. So a store
+// of more than one name is read but never changed.
+DWORD HardLinks(const std::wstring &path)
+{
+    HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 1;
+    BY_HANDLE_FILE_INFORMATION info;
+    DWORD links = GetFileInformationByHandle(file, &info) ? info.nNumberOfLinks : 1;
+    CloseHandle(file);
+    return links;
+}
+
 // A store that exists must be writable by this process: a read-only
 // attribute or a missing permission refuses the change.
 bool StoreWritable(const std::wstring &path)
@@ -315,12 +409,14 @@ uint32_t WriteEntries(const FilePlace &place, const StoreEntries &entries)
         return Dbn_StatusDbnStoreTooLarge;
     if (!StoreWritable(place.File))
         return Dbn_StatusDbnStoreReadOnly;
+    if (HardLinks(place.File) > 1)
+        return Dbn_StatusDbnStoreWriteFailed;
     RemoveLeftovers(place);
     std::wstring temporary;
     HANDLE file = CreateTemporary(place, &temporary);
     if (file == INVALID_HANDLE_VALUE)
         return ReadOnlyError(GetLastError()) ? Dbn_StatusDbnStoreReadOnly : Dbn_StatusDbnStoreWriteFailed;
-    bool written = WriteAll(file, text) && FlushFileBuffers(file);
+    bool written = WriteAllOf(file, text) && FlushFileBuffers(file);
     CloseHandle(file);
     if (written && Replace(temporary, place.File))
         return 0;
@@ -330,12 +426,33 @@ uint32_t WriteEntries(const FilePlace &place, const StoreEntries &entries)
 
 // ---- one operation under the lock -------------------------------------------------
 
+uint32_t TakeLock(NameStore *store, bool change, FilePlace *place, FileLock *lock);
+
 uint32_t LockFor(NameStore *store, bool change, FilePlace *place, FileLock *lock)
 {
     lock->Handle = nullptr;
-    uint32_t status = FindPlace(store, place);
+    bool missing = false;
+    uint32_t status = FindPlace(store, place, &missing);
     if (status != 0)
         return status;
+    // A change of a store not there makes it empty first, under the lock
+    // of the store's own name (MadeEmptyStore); made where a link points,
+    // the store is found again there, with that file's lock.
+    if (change && missing) {
+        status = TakeLock(store, change, place, lock);
+        bool elsewhere = false;
+        if (status != 0 || !(place->Made = MadeEmptyStore(StateOf(store)->Full, &elsewhere)) || !elsewhere)
+            return status;
+        DropFileLock(lock);
+        status = FindPlace(store, place, &missing);
+        if (status != 0)
+            return status;
+    }
+    return TakeLock(store, change, place, lock);
+}
+
+uint32_t TakeLock(NameStore *store, bool change, FilePlace *place, FileLock *lock)
+{
     // Only the default location is made when missing: a path that was
     // given and cannot be reached is an error, not a second store.
     if (store->IsDefault && !ParentFolderExistsAt(place->File.c_str()))
@@ -369,6 +486,9 @@ template <typename Work> uint32_t Locked(NameStore *store, bool change, Work wor
         status = work(&entries);
     if (status == 0 && change)
         status = WriteEntries(place, entries);
+    // A change that failed leaves no store where there was none.
+    if (status != 0 && place.Made)
+        DeleteFileW(place.File.c_str());
     DropFileLock(&lock);
     return status;
 }
@@ -532,6 +652,34 @@ uint32_t AddAll(NameStore *store, const StoreEntries &added, std::vector<std::st
 
 uint32_t Where(NameStore *store, std::string *text);
 
+// Whether `a` and `b` reach one file: their real paths, whatever the spelling.
+bool SameFile(const std::wstring &a, const std::wstring &b)
+{
+    std::wstring full, real, other;
+    DWORD type;
+    if (!LongFormPath(b, &full))
+        return false;
+    if (!FinalPath(full, &other, &type))
+        other = PlainPlace(full);
+    if (!FinalPath(a, &real, &type))
+        real = PlainPlace(a);
+    return CompareStringOrdinal(real.c_str(), (int)real.size(), other.c_str(), (int)other.size(), TRUE) == CSTR_EQUAL;
+}
+
+// The event log and the locator's trace write to files of their own, made
+// at their first line: named by the store's path, they take its place.
+void SharedWithLogs(const std::wstring &file, StoreFacts *facts)
+{
+    std::wstring log, trace;
+    if (ComponentFilePath(L"MORVANE_LOG", L"events.log", nullptr, COMPONENT_PATH_MAX, &log) != ComponentPathNone &&
+        SameFile(file, log))
+        facts->push_back({false, "it is the event log's file too (MORVANE_LOG names it): the log writes its lines "
+                                 "into it; give the log or the store another file"});
+    if (EnvironmentText(L"MORVANE_TRACE", &trace) && trace != L"1" && SameFile(file, trace))
+        facts->push_back({false, "it is the locator trace's file too (MORVANE_TRACE names it): the trace writes its "
+                                 "lines into it; give the trace or the store another file"});
+}
+
 std::string StatusText(uint32_t status)
 {
     switch (status) {
@@ -550,11 +698,17 @@ void Facts(NameStore *store, StoreFacts *facts)
     facts->clear();
     facts->push_back({true, "store file: " + store->Shown});
     std::string ansi;
-    if (Where(store, &ansi) != 0)
+    const std::wstring &full = StateOf(store)->Full;
+    // A store not made yet has no 8.3 short form yet either: only its
+    // folder's path tells whether it will be nameable.
+    bool made = GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (Where(store, &ansi) != 0 && (made || !CodePagePath(full.substr(0, full.rfind(L'\\')), &ansi)))
         facts->push_back({false, "its path cannot be written in the code page and has no 8.3 short form, so "
                                  "programs that take paths as ANSI text cannot name it: " +
                                      StatusText(Dbn_StatusDbnPathNotInCodePage) + ": " + store->Shown});
-    const std::wstring &full = StateOf(store)->Full;
+    else if (!made && Where(store, &ansi) != 0)
+        facts->push_back({true, "its name cannot be written in the code page: programs that take paths as ANSI "
+                                "text will name it by its 8.3 short form once it is made"});
     if (!ParentFolderExistsAt(full.c_str())) {
         if (store->IsDefault)
             facts->push_back({true, "its folder does not exist yet: the first change makes it"});
@@ -568,6 +722,8 @@ void Facts(NameStore *store, StoreFacts *facts)
     FilePlace place;
     FileLock lock;
     uint32_t status = LockFor(store, false, &place, &lock);
+    if (status == 0)
+        SharedWithLogs(place.File, facts);
     StoreEntries entries;
     StoreFault fault;
     bool exists = GetFileAttributesW(place.File.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -591,7 +747,15 @@ void Facts(NameStore *store, StoreFacts *facts)
                                          std::to_string(remote) + " remote)"
                                    : "it does not exist yet: it holds no names"});
     bool writable = StoreWritable(place.File);
-    facts->push_back({writable, writable ? "it can be changed" : "it is read-only: " + StatusText(Dbn_StatusDbnStoreReadOnly)});
+    DWORD links = HardLinks(place.File);
+    if (!writable)
+        facts->push_back({false, "it is read-only: " + StatusText(Dbn_StatusDbnStoreReadOnly)});
+    else if (links > 1)
+        facts->push_back({false, "it has " + std::to_string(links) +
+                                     " hard links, which a change would part into separate stores, so it is read "
+                                     "but never changed: " + StatusText(Dbn_StatusDbnStoreWriteFailed)});
+    else
+        facts->push_back({true, "it can be changed"});
 }
 
 uint32_t Where(NameStore *store, std::string *text)

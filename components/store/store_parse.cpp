@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "dbnsample.h"
+#include "log_lines.h"
 #include "text.h"
 
 namespace {
@@ -141,6 +142,15 @@ uint32_t ParseStoreText(const char *bytes, size_t size, StoreEntries *entries, S
             return Fail(Dbn_StatusDbnStoreCorrupt, number, "a line after the closing line: " + Excerpt(line, length),
                         fault, entries);
         if (number == 1) {
+            // A log or trace named by the store's path makes its file first.
+            const char *writer = EventLogLineStart((const uint8_t *)line, length) ? "the event log's (MORVANE_LOG)"
+                                 : TraceLineStart((const uint8_t *)line, length) ? "the locator trace's (MORVANE_TRACE)"
+                                                                                 : nullptr;
+            if (writer != nullptr)
+                return Fail(Dbn_StatusDbnStoreCorrupt, 1,
+                            std::string("not a store: its first line is ") + writer + ", which made this file: " +
+                                Excerpt(line, length),
+                            fault, entries);
             if (!Is(line, length, Header))
                 return Fail(Dbn_StatusDbnStoreCorrupt, 1, "not the store's first line: " + Excerpt(line, length),
                             fault, entries);

@@ -58,24 +58,37 @@ enum MorvaneStep {
     X(3, MORVANE_FOLDER_UNREADABLE, "skipped: unreadable")    \
     X(4, MORVANE_FOLDER_RELATIVE, "skipped: relative, not searched")
 
-/* What became of a candidate file, in the order the checks are made. */
-#define MORVANE_CANDIDATE_VERDICTS(X)                                         \
-    X(0, MORVANE_CANDIDATE_CHOSEN, "chosen")                                  \
-    X(1, MORVANE_CANDIDATE_UNREADABLE, "cannot be read")                      \
-    X(2, MORVANE_CANDIDATE_NOT_DLL, "not a PE32 i386 DLL")                    \
-    X(3, MORVANE_CANDIDATE_NO_IDENTIFICATION, "no identification string")    \
-    X(4, MORVANE_CANDIDATE_OTHER_PLATFORM, "other platform")                  \
-    X(5, MORVANE_CANDIDATE_OTHER_TYPE, "other type")                          \
-    X(6, MORVANE_CANDIDATE_NO_VERSION, "no version it can read")              \
-    X(7, MORVANE_CANDIDATE_VERSION_BELOW, "version below the range")          \
-    X(8, MORVANE_CANDIDATE_VERSION_ABOVE, "version above the range")          \
-    X(9, MORVANE_CANDIDATE_PATH_TOO_LONG, "full path too long")                 \
-    X(10, MORVANE_CANDIDATE_PATH_NOT_IN_CODE_PAGE, "path not in the code page, no short name") \
-    X(16, MORVANE_CANDIDATE_UNSIGNED, "not signed (trust policy)")                       \
-    X(17, MORVANE_CANDIDATE_CHANGED_AFTER_SIGNING, "changed after signing (trust policy)") \
-    X(18, MORVANE_CANDIDATE_SIGNATURE_INVALID, "signature not valid (trust policy)")     \
-    X(19, MORVANE_CANDIDATE_UNTRUSTED_ROOT, "signer's root not trusted (trust policy)")  \
+/* What became of a candidate file, in the order the checks are made; a
+ * string cut (11 to 13) is judged where no identification string is (3).
+ * Only scmModLocateFile loads the file it chose, and then gives 14 when
+ * the loaded image does not read as the file did. 16 to 20 are a trust
+ * policy's refusals of a candidate the rule would choose. */
+#define MORVANE_CANDIDATE_VERDICTS(X)                                                                                \
+    X(0, MORVANE_CANDIDATE_CHOSEN, "chosen")                                                                         \
+    X(1, MORVANE_CANDIDATE_UNREADABLE, "cannot be read")                                                             \
+    X(2, MORVANE_CANDIDATE_NOT_DLL, "not a PE32 i386 DLL")                                                           \
+    X(3, MORVANE_CANDIDATE_NO_IDENTIFICATION, "no identification string")                                            \
+    X(4, MORVANE_CANDIDATE_OTHER_PLATFORM, "other platform")                                                         \
+    X(5, MORVANE_CANDIDATE_OTHER_TYPE, "other type")                                                                 \
+    X(6, MORVANE_CANDIDATE_NO_VERSION, "no version it can read")                                                     \
+    X(7, MORVANE_CANDIDATE_VERSION_BELOW, "version below the range")                                                 \
+    X(8, MORVANE_CANDIDATE_VERSION_ABOVE, "version above the range")                                                 \
+    X(9, MORVANE_CANDIDATE_PATH_TOO_LONG, "full path too long")                                                      \
+    X(10, MORVANE_CANDIDATE_PATH_NOT_IN_CODE_PAGE, "path not in the code page, no short name")                       \
+    X(11, MORVANE_CANDIDATE_CUT_BY_LENGTH, "identification string cut by the 1023-byte limit, declares nothing")     \
+    X(12, MORVANE_CANDIDATE_CUT_BY_SECTION, "identification string cut by the end of its section, declares nothing") \
+    X(13, MORVANE_CANDIDATE_CUT_BY_BOUND, "identification string cut by the 16 MiB read bound, declares nothing")    \
+    X(14, MORVANE_CANDIDATE_CHANGED, "loaded, but not as inspected: changed meanwhile, let go")                      \
+    X(16, MORVANE_CANDIDATE_UNSIGNED, "not signed (trust policy)")                                                   \
+    X(17, MORVANE_CANDIDATE_CHANGED_AFTER_SIGNING, "changed after signing (trust policy)")                           \
+    X(18, MORVANE_CANDIDATE_SIGNATURE_INVALID, "signature not valid (trust policy)")                                 \
+    X(19, MORVANE_CANDIDATE_UNTRUSTED_ROOT, "signer's root not trusted (trust policy)")                              \
     X(20, MORVANE_CANDIDATE_PUBLISHER_NOT_NAMED, "publisher not named (trust policy)")
+
+/* A candidate's Status when it was passed over on the locator cache's entry
+ * for it, unread (never for a trust policy's refusal: a candidate the rule
+ * would choose is always read whole). */
+#define MORVANE_CANDIDATE_FROM_CACHE 1
 
 #define MORVANE_TRACE_ENUM(value, name, text) name = value,
 enum MorvaneFolderVerdict { MORVANE_FOLDER_VERDICTS(MORVANE_TRACE_ENUM) MORVANE_FOLDER_COUNT };
@@ -87,8 +100,11 @@ typedef struct MorvaneTraceStep {
     uint32_t Step;     /* MORVANE_STEP_* */
     uint32_t Verdict;  /* a folder's or a candidate's verdict; 0 otherwise */
     uint32_t Status;   /* RESULT: the search's status; FOLDER unreadable: the OS status;
-                          CANDIDATE refused by a trust policy: the trust call's
-                          answer, or the chain's error bits for an untrusted root */
+                          CANDIDATE refused by a trust policy (16 to 20): the trust
+                          call's answer, or the chain's error bits for an untrusted
+                          root; other CANDIDATE verdicts: MORVANE_CANDIDATE_FROM_CACHE
+                          when passed over on the locator cache's entry, unread;
+                          0 otherwise */
     const char *Text;  /* RULE: the rule; FOLDER: the folder; CANDIDATE: the file;
                           RESULT: the chosen file's full path, or "";
                           POLICY: the policy in force */

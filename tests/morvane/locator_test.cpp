@@ -4,18 +4,15 @@
 #include <map>
 #include <regex>
 
-#include "app_folder.h"
-#include "loaded_services.h"
 #include "image_parse.h"
-#include "morvane.h"
-#include "morvane_trace.h"
+#include "locator_fixture.h"
+#include "verdict_cache_parse.h"
 
 extern "C" uint32_t TraceStepSizeInC(void);
 extern "C" uint32_t CandidateVerdictsInC(void);
 
 namespace {
 
-const char Rule[] = "lib:///*.dll;platform=w3;type=DIF;version=1.00..1.ff";
 const std::string Identified = "@(#);producer=Elsewhere;platform=w3;type=DIF;version=1.20;desc=planted";
 
 // The bad candidates, each made from a real file or from nothing, with
@@ -75,20 +72,20 @@ const BadCandidate BadCandidates[] = {
     {"a09.dll", TooNew, MORVANE_CANDIDATE_VERSION_ABOVE},
 };
 
-struct Step {
-    uint32_t Kind, Verdict, Status;
-    std::string Text, Type, Version;
-};
-
-void __stdcall Record(void *context, const MorvaneTraceStep *step)
-{
-    EXPECT_EQ(step->Size, sizeof *step);
-    ((std::vector<Step> *)context)->push_back({step->Step, step->Verdict, step->Status, step->Text, step->Type, step->Version});
-}
-
-
 class Locator : public AppFolder {
 protected:
+    // Searches made in this process use no cache unless a case asks.
+    void SetUp() override
+    {
+        AppFolder::SetUp();
+        SetEnvironmentVariableW(L"MORVANE_CACHE", L"0");
+    }
+    void TearDown() override
+    {
+        SetEnvironmentVariableW(L"MORVANE_CACHE", nullptr);
+        AppFolder::TearDown();
+    }
+
     // The bad candidates in `folder`, and the sample component after them.
     void PlantAll(const fs::path &folder)
     {
@@ -288,104 +285,6 @@ TEST_F(Locator, ExplainingExportTellsEveryVerdictInOrderAndAgreesWithLocateFile)
     SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, nullptr);
 }
 
-// morvane.dll loaded into the test with a services handle, for its
-// explaining export.
-struct Services {
-    HMODULE Module;
-    ScmFn_scmStop Stop;
-    MorvaneLocateExplainFunction Explain;
-    int32_t Handle;
-};
-
-bool OpenServices(Services *s)
-{
-    *s = {LoadLibraryA(Built("morvane.dll").string().c_str()), nullptr, nullptr, -1};
-    if (s->Module == nullptr)
-        return false;
-    auto start = (ScmFn_scmStart)(void *)GetProcAddress(s->Module, "scmStart");
-    s->Stop = (ScmFn_scmStop)(void *)GetProcAddress(s->Module, "scmStop");
-    s->Explain = (MorvaneLocateExplainFunction)(void *)GetProcAddress(s->Module, "scmModLocateExplain");
-    return start != nullptr && s->Stop != nullptr && s->Explain != nullptr && start(&s->Handle, 0) == 0;
-}
-
-void CloseServices(Services *s)
-{
-    if (s->Stop != nullptr && s->Handle != -1)
-        s->Stop(&s->Handle, 0);
-    FreeLibrary(s->Module);
-}
-
-// A PE32 i386 DLL for the locator's reading alone (never loaded): the
-// headers at `ntAt`, then each section's bytes at its raw offset.
-struct Section {
-    uint32_t Flags;
-    uint32_t Offset;
-    std::string Data;
-};
-
-const uint32_t Data = IMAGE_SCN_CNT_INITIALIZED_DATA | IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_WRITE;
-const uint32_t Discarded = IMAGE_SCN_CNT_INITIALIZED_DATA | IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_DISCARDABLE;
-const uint32_t Code = IMAGE_SCN_CNT_CODE | IMAGE_SCN_MEM_EXECUTE | IMAGE_SCN_MEM_READ;
-
-// Sizes that agree: the headers end with the section table, each section
-// has its own page range in memory, and the image holds them all.
-std::string MakeImage(uint32_t ntAt, const std::vector<Section> &sections)
-{
-    const uint32_t Page = 0x1000;
-    size_t headers = ntAt + sizeof(IMAGE_NT_HEADERS32) + sections.size() * sizeof(IMAGE_SECTION_HEADER);
-    size_t size = headers;
-    for (const Section &s : sections)
-        size = std::max(size, (size_t)s.Offset + s.Data.size());
-    std::string file(size, '\0');
-    IMAGE_DOS_HEADER dos = {};
-    dos.e_magic = IMAGE_DOS_SIGNATURE;
-    dos.e_lfanew = (LONG)ntAt;
-    memcpy(&file[0], &dos, sizeof dos);
-    IMAGE_NT_HEADERS32 nt = {};
-    nt.Signature = IMAGE_NT_SIGNATURE;
-    nt.FileHeader.Machine = IMAGE_FILE_MACHINE_I386;
-    nt.FileHeader.NumberOfSections = (WORD)sections.size();
-    nt.FileHeader.SizeOfOptionalHeader = sizeof(IMAGE_OPTIONAL_HEADER32);
-    nt.FileHeader.Characteristics = IMAGE_FILE_DLL | IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_32BIT_MACHINE;
-    nt.OptionalHeader.Magic = IMAGE_NT_OPTIONAL_HDR32_MAGIC;
-    nt.OptionalHeader.SectionAlignment = Page;
-    nt.OptionalHeader.FileAlignment = 0x200;
-    nt.OptionalHeader.SizeOfHeaders = (DWORD)headers;
-    nt.OptionalHeader.NumberOfRvaAndSizes = IMAGE_NUMBEROF_DIRECTORY_ENTRIES;
-    size_t at = ntAt + sizeof nt;
-    uint32_t va = (uint32_t)(headers + Page - 1) / Page * Page;
-    for (const Section &s : sections) {
-        IMAGE_SECTION_HEADER h = {};
-        memcpy(h.Name, ".data", 5);
-        h.Characteristics = s.Flags;
-        h.PointerToRawData = s.Offset;
-        h.SizeOfRawData = (DWORD)s.Data.size();
-        h.VirtualAddress = va;
-        h.Misc.VirtualSize = (DWORD)s.Data.size();
-        va += ((uint32_t)s.Data.size() + Page - 1) / Page * Page;
-        memcpy(&file[at], &h, sizeof h);
-        at += sizeof h;
-        file.replace(s.Offset, s.Data.size(), s.Data);
-    }
-    nt.OptionalHeader.SizeOfImage = va;
-    memcpy(&file[ntAt], &nt, sizeof nt);
-    return file;
-}
-
-// `text` at `at` in `size` bytes of filler that holds no marker.
-std::string DataWith(size_t size, size_t at, const std::string &text)
-{
-    std::string data(size, 'x');
-    for (size_t i = 0; i < size; i += 7)
-        data[i] = '\0';
-    data.replace(at, text.size(), text);
-    return data;
-}
-
-const std::string Declared = std::string("@(#);platform=w3;type=XYZ;version=1.20") + '\0';
-// As long as a string can be (1,023 bytes), its type the last field.
-const std::string LongestDeclared = "@(#);platform=w3;desc=" + std::string(1023 - 22 - 9, 'd') + ";type=XYZ" + '\0';
-
 struct ReadCase {
     std::string Name;
     std::string Image;
@@ -404,11 +303,23 @@ std::vector<ReadCase> ReadCases()
         {"r01.dll", MakeImage(0x80, {{Data, At, DataWith(Big, 0, Declared)}}), Other},
         {"r02.dll", MakeImage(0x80, {{Data, At, DataWith(Big, Block - 2, Declared)}}), Other},
         {"r03.dll", MakeImage(0x80, {{Data, At, DataWith(Big, Big - Declared.size(), Declared)}}), Other},
-        // Cut where the section ends: "type=XYZ" is read, not "XYZABC".
+        // A string that runs on past its section's end into the next (in
+        // memory the two may lie side by side) declares nothing: neither
+        // "type=XYZ" nor "XYZABC"; nor "version=1.10" of a 1.100 that a
+        // rule for 1.00..1.ff would take.
         {"r04.dll",
          MakeImage(0x80, {{Data, At, DataWith(4096, 4096 - 25, "@(#);platform=w3;type=XYZ")},
                           {Data, At + 4096, DataWith(4096, 0, "ABC")}}),
-         Other},
+         MORVANE_CANDIDATE_CUT_BY_SECTION},
+        {"r04b.dll",
+         MakeImage(0x80, {{Data, At, DataWith(4096, 4096 - 38, "@(#);platform=w3;type=DIF;version=1.10")},
+                          {Data, At + 4096, DataWith(4096, 0, std::string("0") + '\0')}}),
+         MORVANE_CANDIDATE_CUT_BY_SECTION},
+        // Longer than a string may be: cut by the limit, it declares nothing.
+        {"r04c.dll",
+         MakeImage(0x80, {{Data, At, DataWith(4096, 100, "@(#);platform=w3;type=DIF;version=1.10;desc=" +
+                                                            std::string(1100, 'd') + '\0')}}),
+         MORVANE_CANDIDATE_CUT_BY_LENGTH},
         // A marker cut by the section's end starts no string.
         {"r05.dll",
          MakeImage(0x80, {{Data, At, DataWith(4096, 4096 - 2, "@(")}, {Data, At + 4096, DataWith(4096, 0, "#);type=XYZ")}}),
@@ -458,137 +369,6 @@ TEST_F(Locator, IdentificationStringsAreReadWholeWhereverTheyLieInTheData)
     for (const ReadCase &c : cases) {
         std::pair<uint32_t, std::string> want = {c.Verdict, c.Verdict == MORVANE_CANDIDATE_OTHER_TYPE ? "XYZ" : ""};
         EXPECT_EQ(told[c.Name], want) << c.Name;
-    }
-}
-
-// The reader itself, through its read callback: the file in memory, every
-// byte's reads counted.
-struct MemoryFile {
-    const std::string *Bytes;
-    std::vector<uint8_t> Reads;
-    uint32_t Calls;
-    uint32_t Largest;
-};
-
-bool ReadMemory(void *context, uint64_t offset, uint8_t *buffer, uint32_t size)
-{
-    MemoryFile *m = (MemoryFile *)context;
-    if (offset + size > m->Bytes->size()) {
-        ADD_FAILURE() << "read past the file: " << offset << "+" << size;
-        return false;
-    }
-    memcpy(buffer, m->Bytes->data() + offset, size);
-    for (uint32_t i = 0; i < size; ++i)
-        ++m->Reads[offset + i];
-    ++m->Calls;
-    m->Largest = std::max(m->Largest, size);
-    return true;
-}
-
-struct Inspected {
-    ImageResult Result;
-    std::string Identification;
-    uint32_t MostReads;  // of any one byte
-    uint64_t BytesRead;
-    uint32_t Largest;    // read at once
-};
-
-Inspected InspectInMemory(const std::string &image, uint32_t blockSize)
-{
-    MemoryFile m = {&image, std::vector<uint8_t>(image.size(), 0), 0, 0};
-    ImageFile file = {ReadMemory, &m, image.size()};
-    std::vector<uint8_t> scratch(ImageScratchBytes(blockSize));
-    char identification[IdentificationMax + 1];
-    Inspected got;
-    got.Result = InspectImageFile(&file, blockSize, scratch.data(), identification);
-    got.Identification = identification;
-    got.MostReads = m.Reads.empty() ? 0 : *std::max_element(m.Reads.begin(), m.Reads.end());
-    got.BytesRead = 0;
-    for (uint8_t r : m.Reads)
-        got.BytesRead += r;
-    got.Largest = m.Largest;
-    return got;
-}
-
-// What one search of the whole section at once finds.
-std::string WholeSectionFinds(const std::string &data)
-{
-    char identification[IdentificationMax + 1];
-    if (!FindIdentification((const uint8_t *)data.data(), 0, (uint32_t)data.size(), (uint32_t)data.size(),
-                            identification))
-        return "";
-    return identification;
-}
-
-// Strings placed at every offset of a section a few blocks long, for
-// several block sizes: the blocks find exactly what the whole section does,
-// each file byte read once at most. The strings: a marker that declares no
-// type just before one that does (the type-less one must not make the
-// search skip to a string cut at a block's end), the longest string, one
-// that the length limit cuts before its type, and one holding a second
-// marker.
-TEST(ImageReader, FindsAtEveryOffsetWhatTheWholeSectionSearchFinds)
-{
-    const std::string Pair = std::string("@(#);desc=x") + '\0' + "@(#);platform=w3;type=DIF;version=1.100" + '\0';
-    const std::string Cut = "@(#);desc=" + std::string(1020, 'd') + ";type=XYZ" + '\0';
-    const std::string Nested = "@(#);desc=" + std::string(990, 'd') + "@(#);type=XYZ" + '\0';
-    const std::string Payloads[] = {Pair, LongestDeclared, Cut, Nested, Declared};
-    for (uint32_t block : {1u, 61u, 1000u, 1100u, 4096u}) {
-        SCOPED_TRACE("block " + std::to_string(block));
-        const uint32_t size = 2 * std::max(block, 1100u) + 1500;
-        for (const std::string &payload : Payloads) {
-            int wrong = 0;
-            for (uint32_t at = 0; at + payload.size() <= size && wrong < 3; at += block == 1 ? 37 : 1) {
-                std::string data = DataWith(size, at, payload);
-                Inspected got = InspectInMemory(MakeImage(0x80, {{Data, 0x400, data}}), block);
-                std::string want = WholeSectionFinds(data);
-                ImageResult wantResult = want.empty() ? ImageNoIdentification : ImageIdentified;
-                if (got.Result != wantResult || got.Identification != want || got.MostReads > 1) {
-                    ++wrong;
-                    ADD_FAILURE() << "string at " << at << ": found \"" << got.Identification.substr(0, 60)
-                                  << "\" where the whole section has \"" << want.substr(0, 60) << "\", a byte read "
-                                  << got.MostReads << " times";
-                }
-            }
-        }
-    }
-}
-
-// The data read from one candidate is bounded, and cut there as a
-// section's end cuts it: a string whose "type=" ends by the bound is found,
-// one byte later it is not; no more than the bound (and the headers) is read.
-TEST(ImageReader, ReadsAtMostTheBoundOfInitialisedData)
-{
-    const uint32_t Size = ImageDataMax + 8192;
-    const uint32_t TypeEnds = (uint32_t)Declared.find("type=") + 5;
-    for (uint32_t later : {0u, 1u}) {
-        uint32_t at = ImageDataMax - TypeEnds + later;
-        std::string image = MakeImage(0x80, {{Data, 0x400, DataWith(Size, at, Declared)}});
-        Inspected got = InspectInMemory(image, 128 * 1024);
-        EXPECT_EQ(got.Result, later == 0 ? ImageIdentified : ImageNoIdentification) << later;
-        EXPECT_EQ(got.Identification, later == 0 ? Declared.substr(0, TypeEnds) : "");
-        EXPECT_LE(got.BytesRead, (uint64_t)ImageDataMax + 0x400 + 128 * 1024);
-        EXPECT_EQ(got.MostReads, 1u);
-    }
-}
-
-// A real component, read through the callback in blocks of every size
-// tried: the same string each time, each byte read once at most, no read
-// longer than a block past the headers.
-TEST(ImageReader, ReadsARealComponentOnceInBlocksOfAnySize)
-{
-    const std::string sample = ReadFile(Built("dbnsample.dll"));
-    ASSERT_FALSE(sample.empty());
-    std::string first;
-    for (uint32_t block : {64u, 512u, 4096u, 65536u, 128u * 1024}) {
-        Inspected got = InspectInMemory(sample, block);
-        EXPECT_EQ(got.Result, ImageIdentified) << block;
-        EXPECT_NE(got.Identification.find(";type=DIF;"), std::string::npos) << got.Identification;
-        if (first.empty())
-            first = got.Identification;
-        EXPECT_EQ(got.Identification, first) << block;
-        EXPECT_EQ(got.MostReads, 1u) << block;
-        EXPECT_LE(got.Largest, std::max(block, 96u * 40)) << block;
     }
 }
 
@@ -673,6 +453,12 @@ void PastTheBound(std::string &f)
     std::string text = "@(#);platform=w3;type=DIF;version=1.20" + std::string(1, '\0');
     f = MakeImage(0x80, {{Data, 0x400, DataWith(ImageDataMax + 4096, ImageDataMax + 10, text)}});
 }
+// A string declaring 1.100 that the bound cuts just after "version=1.10".
+void CutByTheBound(std::string &f)
+{
+    std::string text = "@(#);platform=w3;type=DIF;version=1.100" + std::string(1, '\0');
+    f = MakeImage(0x80, {{Data, 0x400, DataWith(ImageDataMax + 4096, ImageDataMax - (text.size() - 2), text)}});
+}
 
 const Malformation Malformations[] = {
     {"m01.dll", OverlapInFile, MORVANE_CANDIDATE_NOT_DLL},
@@ -689,6 +475,7 @@ const Malformation Malformations[] = {
     {"m12.dll", ResourcesOnly, MORVANE_CANDIDATE_NO_IDENTIFICATION},
     {"m13.dll", Sections96, MORVANE_CANDIDATE_NOT_DLL},
     {"m14.dll", PastTheBound, MORVANE_CANDIDATE_NO_IDENTIFICATION},
+    {"m15.dll", CutByTheBound, MORVANE_CANDIDATE_CUT_BY_BOUND},
 };
 
 // Candidates that would cost far more than their size, or whose sizes do
@@ -734,7 +521,7 @@ TEST_F(Locator, StringsAtTheRealBlockEdgesAreReadWhole)
     const std::string Typeless = std::string("@(#);desc=x") + '\0';
     const std::string Typed = std::string("@(#);platform=w3;type=DIF;version=1.100") + '\0';
     const std::string Pair = Typeless + Typed;
-    const uint32_t Block = 128 * 1024, Carried = IdentificationMax - 1, Size = 2 * Block + 4096;
+    const uint32_t Block = 128 * 1024, Carried = IdentificationMax, Size = 2 * Block + 4096;
     const std::string Spread = Typeless + std::string(Carried - 20 - Typeless.size(), 'y') + Typed;
     // The first block holds the headers and the section from 0x400 on.
     const uint32_t SearchEnd = Block - 0x400 - Carried, BlockEnd = Block - 0x400;
@@ -770,6 +557,448 @@ TEST_F(Locator, StringsAtTheRealBlockEdgesAreReadWhole)
     for (const auto &p : placed) {
         std::pair<uint32_t, std::string> want = {MORVANE_CANDIDATE_VERSION_ABOVE, "1.100"};
         EXPECT_EQ(told[p.first], want) << "string at " << p.second;
+    }
+}
+
+// Strings the reader cannot see end to end, each of which, read as far as
+// it is seen, declares what the rule wants (1.10 of a 1.100; DIF of a
+// DIFX): passed over in a real bind, and the trace and the doctor say why.
+TEST_F(Locator, CutStringsDeclareNothingAndTheTraceAndTheDoctorSayWhy)
+{
+    LayOutWithout("dbnsample.dll");
+    const std::string Head = "@(#);platform=w3;type=DIF;version=1.10";
+    WriteFile(App / "a1.dll", MakeImage(0x80, {{Data, 0x400, DataWith(4096, 4096 - Head.size(), Head)},
+                                               {Data, 0x400 + 4096, DataWith(4096, 0, std::string("0") + '\0')}}));
+    WriteFile(App / "a2.dll",
+              MakeImage(0x80, {{Data, 0x400, DataWith(4096, 64, Head + ";desc=" + std::string(1000, 'd') + '\0')}}));
+    const std::string Difx = "@(#);platform=w3;version=1.20;type=DIFX";
+    WriteFile(App / "a3.dll",
+              MakeImage(0x80, {{Data, 0x400, DataWith(ImageDataMax + 4096, ImageDataMax - (Difx.size() - 1), Difx)}}));
+    Place(Built("dbnsample.dll"), "b.dll");
+    const fs::path trace = Root / "trace.txt";
+    Vars["MORVANE_TRACE"] = trace.string();
+    Outcome version = Run({"version"});
+    EXPECT_EQ(version.Exit, 0u) << version.Err;
+    EXPECT_EQ(version.Out.rfind("component: Sample Database Names Component 1.20\n", 0), 0u) << version.Out;
+    const std::string Why[] = {
+        "identification string cut by the end of its section, declares nothing",
+        "identification string cut by the 1023-byte limit, declares nothing",
+        "identification string cut by the 16 MiB read bound, declares nothing",
+    };
+    std::string traced = ReadFile(trace), doctor = Run({"doctor"}).Out;
+    for (int i = 0; i < 3; ++i) {
+        std::string name = "a" + std::to_string(i + 1) + ".dll";
+        EXPECT_NE(traced.find("locate: candidate " + (App / name).string() + ": " + Why[i] + "\r\n"), std::string::npos)
+            << traced;
+        EXPECT_NE(doctor.find("[no] candidate " + (App / name).string() + ": " + Why[i] + "\n"), std::string::npos)
+            << doctor;
+    }
+    EXPECT_NE(traced.find("locate: result " + (App / "b.dll").string()), std::string::npos) << traced;
+}
+
+// The version a module loaded into this process declares in its own
+// image: what it is, whatever its file says now.
+std::string LoadedVersion(HMODULE module)
+{
+    const BYTE *base = (const BYTE *)module;
+    const IMAGE_NT_HEADERS32 *nt = (const IMAGE_NT_HEADERS32 *)(base + ((const IMAGE_DOS_HEADER *)base)->e_lfanew);
+    const IMAGE_SECTION_HEADER *sections = IMAGE_FIRST_SECTION(nt);
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
+        std::string data((const char *)base + sections[i].VirtualAddress, sections[i].Misc.VirtualSize);
+        size_t at = data.find("@(#);producer=Elsewhere;");
+        if (at == std::string::npos)
+            continue;
+        size_t version = data.find(";version=", at);
+        return data.substr(version + 9, data.find(';', version + 9) - version - 9);
+    }
+    return "";
+}
+
+// A search through scmModLocateFile and the load of its answer, as the
+// library makes them.
+struct Binder {
+    Services Scm;
+    ScmFn_scmModLocateFile Locate;
+    ScmFn_scmFreeASCIIZ Release;
+
+    bool Open()
+    {
+        if (!OpenServices(&Scm))
+            return false;
+        Locate = (ScmFn_scmModLocateFile)(void *)GetProcAddress(Scm.Module, "scmModLocateFile");
+        Release = (ScmFn_scmFreeASCIIZ)(void *)GetProcAddress(Scm.Module, "scmFreeASCIIZ");
+        return Locate != nullptr && Release != nullptr;
+    }
+    // The version the loaded answer declares, or why there is none.
+    std::string Bind(const char *rule, std::string *answer = nullptr)
+    {
+        char *path = nullptr;
+        uint32_t status = Locate(Scm.Handle, nullptr, rule, &path);
+        if (status != 0)
+            return "status " + std::to_string(status);
+        if (answer != nullptr)
+            *answer = path;
+        HMODULE module = LoadLibraryA(path);
+        Release(Scm.Handle, path);
+        std::string version = module != nullptr ? LoadedVersion(module) : "not loaded";
+        if (module != nullptr)
+            FreeLibrary(module);
+        return version;
+    }
+};
+
+struct Flipper {
+    fs::path Target;
+    std::string Copies[2];
+    volatile LONG Stop;
+    LONG Flips;
+};
+
+// Replaces the target by rename with one copy, then the other, until told
+// to stop; a replace refused because the target is held open is tried again.
+DWORD WINAPI Flip(void *context)
+{
+    Flipper *f = (Flipper *)context;
+    const std::wstring next = f->Target.wstring() + L".next", target = f->Target.wstring();
+    for (int k = 1; !f->Stop; k ^= 1) {
+        WriteFile(fs::path(next), f->Copies[k]);
+        while (!f->Stop && !MoveFileExW(next.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+            Sleep(0);
+        InterlockedIncrement(&f->Flips);
+    }
+    return 0;
+}
+
+// A candidate flipped by atomic rename, over and over, between a copy that
+// declares 1.ff (in the rule's 1.00..1.ff) and one that declares 2.00,
+// while it is located and loaded 300 times: every load is of a component
+// that declares a version inside the rule, never 2.00.
+TEST_F(Locator, ACandidateFlippedByRenameIsLoadedAsItWasInspected)
+{
+    fs::path folder = Root / "flip";
+    fs::create_directories(folder);
+    Flipper flipper = {folder / "x.dll", {ReadFile(Fixture("inrange.dll")), ReadFile(Fixture("toonew.dll"))}, 0, 0};
+    ASSERT_FALSE(flipper.Copies[0].empty());
+    WriteFile(flipper.Target, flipper.Copies[0]);
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, folder.string().c_str());
+    Binder binder;
+    ASSERT_TRUE(binder.Open());
+    HANDLE thread = CreateThread(nullptr, 0, Flip, &flipper, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    std::map<std::string, int> bound;
+    for (int i = 0; i < 300; ++i)
+        ++bound[binder.Bind(Rule)];
+    flipper.Stop = 1;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    CloseServices(&binder.Scm);
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, nullptr);
+    std::string seen;
+    for (const auto &b : bound)
+        seen += b.first + ": " + std::to_string(b.second) + "; ";
+    EXPECT_EQ(bound.count("2.00"), 0u) << seen;
+    // Both copies were met: the one in range bound, the other passed over.
+    EXPECT_GT(bound["1.ff"], 0) << seen;
+    EXPECT_GT(bound["status " + std::to_string(Morvane_StatusScmNoMatch)], 0) << seen;
+    EXPECT_EQ(bound["1.ff"] + bound["status " + std::to_string(Morvane_StatusScmNoMatch)], 300) << seen;
+    EXPECT_GT(flipper.Flips, 20) << seen;
+}
+
+// From its inspection until its answer is given back the chosen file is
+// held: it cannot be written, replaced or deleted, and the caller's load
+// of the answer finds the module already loaded from it. Afterwards all
+// three work again.
+TEST_F(Locator, TheChosenFileIsHeldUntilItsAnswerIsGivenBack)
+{
+    fs::path folder = Root / "held";
+    fs::create_directories(folder);
+    const fs::path target = folder / "x.dll", other = folder / "other.tmp";
+    fs::copy_file(Fixture("inrange.dll"), target);
+    fs::copy_file(Fixture("toonew.dll"), other);
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, folder.string().c_str());
+    Binder binder;
+    ASSERT_TRUE(binder.Open());
+    char *path = nullptr;
+    ASSERT_EQ(binder.Locate(binder.Scm.Handle, nullptr, Rule, &path), 0u);
+    EXPECT_NE(GetModuleHandleA(path), nullptr) << path;
+    HANDLE writer = CreateFileW(target.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    if (writer != INVALID_HANDLE_VALUE)
+        CloseHandle(writer);
+    EXPECT_FALSE(MoveFileExW(other.wstring().c_str(), target.wstring().c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_FALSE(DeleteFileW(target.wstring().c_str()));
+    HMODULE module = LoadLibraryA(path);
+    EXPECT_EQ(module, GetModuleHandleA(path));
+    EXPECT_EQ(module != nullptr ? LoadedVersion(module) : "", "1.ff");
+    binder.Release(binder.Scm.Handle, path);
+    FreeLibrary(module);
+    EXPECT_EQ(GetModuleHandleW(target.wstring().c_str()), nullptr);
+    EXPECT_TRUE(MoveFileExW(other.wstring().c_str(), target.wstring().c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(binder.Bind(Rule), "status " + std::to_string(Morvane_StatusScmNoMatch));
+    EXPECT_TRUE(DeleteFileW(target.wstring().c_str()));
+    CloseServices(&binder.Scm);
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, nullptr);
+}
+
+// A file changed in place between its inspection and its load by a writer
+// that share modes do not stop (another system's, on a file share): made
+// here by the test's own CreateFileW and LoadLibraryA in morvane.dll's
+// import table. The loaded image reads otherwise than the file did, so it
+// is let go and told, and the search goes on to the next candidate.
+struct InPlace {
+    decltype(&CreateFileW) RealCreateFileW;
+    decltype(&LoadLibraryA) RealLoadLibraryA;
+    std::wstring Target;
+    bool Changed;
+} InPlaceChange;
+
+HANDLE WINAPI SharingCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                 DWORD disposition, DWORD flags, HANDLE model)
+{
+    if (_wcsicmp(name, InPlaceChange.Target.c_str()) == 0)
+        share |= FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    return InPlaceChange.RealCreateFileW(name, access, share, security, disposition, flags, model);
+}
+
+HMODULE WINAPI ChangingLoadLibraryA(LPCSTR path)
+{
+    std::string text = ReadFile(fs::path(InPlaceChange.Target));
+    size_t at = text.find(";version=1.ff;");
+    if (at != std::string::npos) {
+        HANDLE file = InPlaceChange.RealCreateFileW(InPlaceChange.Target.c_str(), GENERIC_WRITE,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                    OPEN_EXISTING, 0, nullptr);
+        DWORD written = 0;
+        if (file != INVALID_HANDLE_VALUE && SetFilePointer(file, (LONG)at, nullptr, FILE_BEGIN) == at &&
+            ::WriteFile(file, ";version=2.00;", 14, &written, nullptr) && written == 14)
+            InPlaceChange.Changed = true;
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+    }
+    return InPlaceChange.RealLoadLibraryA(path);
+}
+
+bool PatchImport(HMODULE module, const char *function, void *replacement, void **real)
+{
+    BYTE *base = (BYTE *)module;
+    IMAGE_NT_HEADERS *nt = (IMAGE_NT_HEADERS *)(base + ((IMAGE_DOS_HEADER *)base)->e_lfanew);
+    IMAGE_DATA_DIRECTORY dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (IMAGE_IMPORT_DESCRIPTOR *d = (IMAGE_IMPORT_DESCRIPTOR *)(base + dir.VirtualAddress);
+         dir.VirtualAddress != 0 && d->Name != 0; ++d) {
+        IMAGE_THUNK_DATA *names = (IMAGE_THUNK_DATA *)(base + d->OriginalFirstThunk);
+        IMAGE_THUNK_DATA *slots = (IMAGE_THUNK_DATA *)(base + d->FirstThunk);
+        for (; d->OriginalFirstThunk != 0 && names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal) ||
+                strcmp((const char *)((IMAGE_IMPORT_BY_NAME *)(base + names->u1.AddressOfData))->Name, function) != 0)
+                continue;
+            DWORD old;
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old);
+            *real = (void *)slots->u1.Function;
+            slots->u1.Function = (uintptr_t)replacement;
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(Locator, ACandidateChangedInPlaceBeforeItsLoadIsLetGoAndTheNextChosen)
+{
+    fs::path folder = Root / "inplace";
+    fs::create_directories(folder);
+    fs::copy_file(Fixture("inrange.dll"), folder / "x.dll");
+    fs::copy_file(Built("dbnsample.dll"), folder / "y.dll");
+    InPlaceChange.Target = (folder / "x.dll").wstring();
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, folder.string().c_str());
+    const fs::path trace = Root / "trace.txt";
+    SetEnvironmentVariableW(L"MORVANE_TRACE", trace.wstring().c_str());
+    Binder binder;
+    ASSERT_TRUE(binder.Open());
+    ASSERT_TRUE(PatchImport(binder.Scm.Module, "CreateFileW", (void *)SharingCreateFileW,
+                            (void **)&InPlaceChange.RealCreateFileW));
+    ASSERT_TRUE(PatchImport(binder.Scm.Module, "LoadLibraryA", (void *)ChangingLoadLibraryA,
+                            (void **)&InPlaceChange.RealLoadLibraryA));
+    std::string answer;
+    std::string version = binder.Bind(Rule, &answer);
+    CloseServices(&binder.Scm);
+    SetEnvironmentVariableW(L"MORVANE_TRACE", nullptr);
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, nullptr);
+    EXPECT_TRUE(InPlaceChange.Changed);
+    EXPECT_EQ(_stricmp(answer.c_str(), (folder / "y.dll").string().c_str()), 0) << answer;
+    EXPECT_EQ(version, "");  // dbnsample.dll's producer is not the candidates'
+    EXPECT_EQ(GetModuleHandleW(InPlaceChange.Target.c_str()), nullptr);
+    std::string traced = ReadFile(trace);
+    EXPECT_NE(traced.find("locate: candidate " + (folder / "x.dll").string() +
+                          ": loaded, but not as inspected: changed meanwhile, let go (platform=w3;type=DIF;version=1.ff)\r\n"),
+              std::string::npos)
+        << traced;
+    EXPECT_NE(traced.find("locate: result " + (folder / "y.dll").string() + "\r\n"), std::string::npos) << traced;
+}
+
+// The locator's cache as the explaining export and the trace use it: the
+// verdicts and whether each came from the cache, in one folder of
+// candidates, the cache file named by MORVANE_CACHE.
+struct CachedRun {
+    std::vector<std::pair<std::string, uint32_t>> Verdicts;
+    std::vector<std::string> FromCache;
+    uint32_t Status;
+};
+
+CachedRun ExplainWithCache(const fs::path &folder, const char *rule)
+{
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, folder.string().c_str());
+    Services scm;
+    CachedRun run = {{}, {}, 0xffffffff};
+    if (OpenServices(&scm)) {
+        std::vector<Step> steps;
+        run.Status = scm.Explain(scm.Handle, rule, Record, &steps);
+        for (const Step &s : steps) {
+            if (s.Kind != MORVANE_STEP_CANDIDATE || fs::path(s.Text).parent_path() != folder)
+                continue;
+            std::string name = fs::path(s.Text).filename().string();
+            run.Verdicts.push_back({name, s.Verdict});
+            if (s.Status == MORVANE_CANDIDATE_FROM_CACHE)
+                run.FromCache.push_back(name);
+        }
+        CloseServices(&scm);
+    }
+    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, nullptr);
+    return run;
+}
+
+// The cache passes over only what a full search passes over: the same
+// verdicts every time, a file read again once it changed, and a file the
+// rule would choose always read whole, even one the cache knows (the
+// XYZ rule's choice, passed over as "other type" by the DIF rule). A
+// damaged or foreign cache file is no cache, and is written anew; "0"
+// turns the cache off.
+TEST_F(Locator, TheCachePassesOverOnlyWhatAFullSearchWould)
+{
+    fs::path folder = Root / "cached";
+    fs::create_directories(folder);
+    WriteFile(folder / "a1.dll", MakeImage(0x80, {{Data, 0x400, DataWith(8192, 100, "")}}));
+    WriteFile(folder / "a2.dll", "not a DLL at all");
+    fs::copy_file(Fixture("othertype.dll"), folder / "a3.dll");
+    fs::copy_file(Fixture("toonew.dll"), folder / "a4.dll");
+    fs::copy_file(Fixture("inrange.dll"), folder / "b1.dll");
+    const fs::path cacheFile = Root / "locator.cache";
+    SetEnvironmentVariableW(L"MORVANE_CACHE", cacheFile.wstring().c_str());
+    const std::vector<std::string> Decoys = {"a1.dll", "a2.dll", "a3.dll", "a4.dll"};
+    const std::vector<std::pair<std::string, uint32_t>> Full = {
+        {"a1.dll", MORVANE_CANDIDATE_NO_IDENTIFICATION}, {"a2.dll", MORVANE_CANDIDATE_NOT_DLL},
+        {"a3.dll", MORVANE_CANDIDATE_OTHER_TYPE},         {"a4.dll", MORVANE_CANDIDATE_VERSION_ABOVE},
+        {"b1.dll", MORVANE_CANDIDATE_CHOSEN}};
+
+    CachedRun cold = ExplainWithCache(folder, Rule);
+    EXPECT_EQ(cold.Verdicts, Full);
+    EXPECT_TRUE(cold.FromCache.empty());
+    ASSERT_TRUE(fs::exists(cacheFile));
+    CachedRun warm = ExplainWithCache(folder, Rule);
+    EXPECT_EQ(warm.Status, 0u);
+    EXPECT_EQ(warm.Verdicts, Full);
+    EXPECT_EQ(warm.FromCache, Decoys) << "the chosen one is read whole";
+
+    // Changed since: read again, and chosen now.
+    fs::remove(folder / "a4.dll");
+    fs::copy_file(Fixture("inrange.dll"), folder / "a4.dll");
+    CachedRun changed = ExplainWithCache(folder, Rule);
+    EXPECT_EQ(changed.Verdicts.back(), std::make_pair(std::string("a4.dll"), (uint32_t)MORVANE_CANDIDATE_CHOSEN));
+    EXPECT_EQ(changed.FromCache, (std::vector<std::string>{"a1.dll", "a2.dll", "a3.dll"}));
+
+    // Another rule: what it would choose is read, never taken on the cache's word.
+    CachedRun other = ExplainWithCache(folder, "lib:///*.dll;type=XYZ");
+    EXPECT_EQ(other.Verdicts.back(), std::make_pair(std::string("a3.dll"), (uint32_t)MORVANE_CANDIDATE_CHOSEN));
+    EXPECT_EQ(other.FromCache, (std::vector<std::string>{"a1.dll", "a2.dll"}));
+
+    // Damaged, cut short, foreign, empty: no cache, the same verdicts, written anew.
+    std::string good = ReadFile(cacheFile);
+    std::string flipped = good;
+    flipped[flipped.size() / 2] ^= 0x20;
+    for (const std::string &bad : {flipped, good.substr(0, good.size() - 1), std::string("MZ") + good, std::string()}) {
+        WriteFile(cacheFile, bad);
+        CachedRun damaged = ExplainWithCache(folder, Rule);
+        EXPECT_TRUE(damaged.FromCache.empty());
+        EXPECT_EQ(damaged.Verdicts, changed.Verdicts);
+        EXPECT_EQ(ExplainWithCache(folder, Rule).FromCache.size(), 3u) << "written anew";
+    }
+
+    // Off: nothing from it, nothing written.
+    fs::remove(cacheFile);
+    SetEnvironmentVariableW(L"MORVANE_CACHE", L"0");
+    EXPECT_TRUE(ExplainWithCache(folder, Rule).FromCache.empty());
+    EXPECT_TRUE(ExplainWithCache(folder, Rule).FromCache.empty());
+    EXPECT_FALSE(fs::exists(cacheFile));
+    SetEnvironmentVariableW(L"MORVANE_CACHE", nullptr);
+}
+
+// The trace and the doctor say which candidates were passed over on the
+// cache's word; the bind is the same.
+TEST_F(Locator, TheTraceAndTheDoctorSayWhatWasPassedOverFromTheCache)
+{
+    LayOutWithout("dbnsample.dll");
+    fs::path extra = Root / "extra";
+    PlantAll(extra);
+    Vars["MORVANE_PATH"] = extra.string();
+    Vars["MORVANE_CACHE"] = (Root / "locator.cache").string();
+    const fs::path trace = Root / "trace.txt";
+    Vars["MORVANE_TRACE"] = trace.string();
+    for (int run = 0; run < 2; ++run) {
+        Outcome o = Run({"count"});
+        EXPECT_EQ(o.Exit, 0u) << o.Err;
+    }
+    std::vector<std::string> second;
+    for (const std::string &l : LinesOf(ReadFile(trace)))
+        if (l.rfind("locate: rule", 0) == 0)
+            second.clear();
+        else
+            second.push_back(l);
+    EXPECT_NE(std::find(second.begin(), second.end(),
+                        "locate: candidate " + (extra / "a07.dll").string() +
+                            ": other type (platform=w3;type=XYZ;version=1.20) (from the cache)"),
+              second.end());
+    EXPECT_NE(std::find(second.begin(), second.end(),
+                        "locate: candidate " + (extra / "a01.dll").string() + ": not a PE32 i386 DLL (from the cache)"),
+              second.end());
+    EXPECT_NE(std::find(second.begin(), second.end(),
+                        "locate: candidate " + (extra / "zsample.dll").string() +
+                            ": chosen (platform=w3;type=DIF;version=1.20)"),
+              second.end());
+    Vars["MORVANE_TRACE"] = "";
+    std::string doctor = Run({"doctor"}).Out;
+    EXPECT_NE(doctor.find("[no] candidate " + (extra / "a09.dll").string() +
+                          ": version above the range (platform=w3;type=DIF;version=2.00) (from the cache)\n"),
+              std::string::npos)
+        << doctor;
+}
+
+// The cache file's reader: what it writes reads back; any byte changed or
+// missing, another reader's version or another file is no cache at all.
+TEST(VerdictCacheFile, ReadsBackWhatItWroteAndNothingElse)
+{
+    std::vector<CacheEntry> entries = {
+        {u"C:\\app\\a.dll", 4096, 0x01d9000000000001ull, 0x01d9000000000002ull, ImageNotDll, ""},
+        {u"C:\\app\\\u03a9.dll", 1ull << 33, 3, 4, ImageIdentified, "@(#);platform=w3;type=XYZ;version=1.20"},
+        {u"D:\\x\\c.dll", 0, 0, 0, ImageCutBySection, ""},
+    };
+    std::string bytes = FormatVerdictCache(entries, ImageReaderVersion);
+    std::vector<CacheEntry> read;
+    ASSERT_TRUE(ParseVerdictCache((const uint8_t *)bytes.data(), bytes.size(), ImageReaderVersion, &read));
+    ASSERT_EQ(read.size(), entries.size());
+    for (size_t i = 0; i < read.size(); ++i) {
+        EXPECT_TRUE(read[i].Path == entries[i].Path && read[i].Size == entries[i].Size &&
+                    read[i].Written == entries[i].Written && read[i].Created == entries[i].Created &&
+                    read[i].Result == entries[i].Result && read[i].Identification == entries[i].Identification)
+            << i;
+    }
+    EXPECT_FALSE(ParseVerdictCache((const uint8_t *)bytes.data(), bytes.size(), ImageReaderVersion + 1, &read));
+    EXPECT_TRUE(read.empty());
+    for (size_t cut = 0; cut < bytes.size(); ++cut)
+        EXPECT_FALSE(ParseVerdictCache((const uint8_t *)bytes.data(), cut, ImageReaderVersion, &read)) << cut;
+    for (size_t at = 0; at < bytes.size(); ++at) {
+        std::string changed = bytes;
+        changed[at] ^= 0x01;
+        EXPECT_FALSE(ParseVerdictCache((const uint8_t *)changed.data(), changed.size(), ImageReaderVersion, &read)) << at;
     }
 }
 
@@ -1067,222 +1296,6 @@ TEST_F(Locator, TraceRecordsRuleFoldersVerdictsAndResult)
     Outcome o = Run({"count"});
     EXPECT_EQ(o.Exit, 0u) << o.Err;
     EXPECT_EQ(o.Out, "0\n");
-}
-
-}  // namespace
-
-namespace {
-
-// The event log and the trace write only to files of their own: a disk
-// file that is new, empty, or begins with a line of their format. Anything
-// else (a store, a document, the other's file, a pipe) fails the write and
-// is left as it was; a folder the user named is never made.
-const std::string LogLine = "2026-05-01T12:00:00.123Z Old information pid=1: kept\r\n";
-const std::string TraceLine = "locate: rule lib:///kept.dll\r\n";
-const std::string StoreText = "# dbnames store 1\r\nSALES\tlocal\tdb1\t\r\n# end 1\r\n";
-
-// One line written to the event log at `path` by morvane.dll: its status
-// and the OS error it keeps.
-std::pair<uint32_t, uint32_t> WriteLogLine(const std::wstring &path)
-{
-    SetEnvironmentVariableW(L"MORVANE_LOG", path.empty() ? nullptr : path.c_str());
-    Services scm;
-    std::pair<uint32_t, uint32_t> result = {0xFFFFFFFF, 0};
-    if (OpenServices(&scm)) {
-        auto install = (ScmFn_scmEventLogInstall)(void *)GetProcAddress(scm.Module, "scmEventLogInstall");
-        auto open = (ScmFn_scmEventLogOpen)(void *)GetProcAddress(scm.Module, "scmEventLogOpen");
-        auto close = (ScmFn_scmEventLogClose)(void *)GetProcAddress(scm.Module, "scmEventLogClose");
-        auto write = (ScmFn_scmEventLogWriteTextV)(void *)GetProcAddress(scm.Module, "scmEventLogWriteTextV");
-        auto lastError = (ScmFn_scmEventLogGetLastError)(void *)GetProcAddress(scm.Module, "scmEventLogGetLastError");
-        int32_t log = 0;
-        if (install(scm.Handle, "Test", 0, 0, 1) == 0 && open(scm.Handle, "Test", &log, MORVANE_LOG_APPEND) == 0) {
-            result.first = write(scm.Handle, log, 4, "", "new line", 0, nullptr, nullptr);
-            lastError(scm.Handle, log, &result.second);
-            close(scm.Handle, &log);
-        }
-        CloseServices(&scm);
-    }
-    SetEnvironmentVariableW(L"MORVANE_LOG", nullptr);
-    return result;
-}
-
-// One search traced to `path` by scmModLocateFile.
-void TraceSearch(const std::wstring &path, const char *rule = "lib:///*.none")
-{
-    SetEnvironmentVariableW(L"MORVANE_TRACE", path.c_str());
-    Services scm;
-    if (OpenServices(&scm)) {
-        auto locate = (ScmFn_scmModLocateFile)(void *)GetProcAddress(scm.Module, "scmModLocateFile");
-        auto release = (ScmFn_scmFreeASCIIZ)(void *)GetProcAddress(scm.Module, "scmFreeASCIIZ");
-        char *found = nullptr;
-        if (locate(scm.Handle, nullptr, rule, &found) == 0)
-            release(scm.Handle, found);
-        CloseServices(&scm);
-    }
-    SetEnvironmentVariableW(L"MORVANE_TRACE", nullptr);
-}
-
-// Runs `work` on a thread of its own, failing the test when it has not
-// ended within 20 seconds (a write that blocks), rather than hanging.
-struct BoundedCall {
-    void (*Work)(void *);
-    void *Context;
-};
-
-DWORD WINAPI RunBoundedCall(void *context)
-{
-    BoundedCall *call = (BoundedCall *)context;
-    call->Work(call->Context);
-    return 0;
-}
-
-void Bounded(void (*work)(void *), void *context, const char *what)
-{
-    BoundedCall call = {work, context};
-    HANDLE thread = CreateThread(nullptr, 0, RunBoundedCall, &call, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
-    if (WaitForSingleObject(thread, 20000) != WAIT_OBJECT_0) {
-        fprintf(stderr, "%s did not end within 20 seconds\n", what);
-        fflush(stderr);
-        TerminateProcess(GetCurrentProcess(), 3);
-    }
-    CloseHandle(thread);
-}
-
-struct Target {
-    const char *Name;
-    bool Exists;
-    std::string Before;
-    bool Written;
-};
-
-class LogFiles : public Locator {};
-
-TEST_F(LogFiles, AreAppendedToOnlyWhenNewEmptyOrOfTheirOwnFormat)
-{
-    struct Writer {
-        const char *Name;
-        std::string Own, Other;
-        bool Log;
-    } writers[] = {{"event log", LogLine, TraceLine, true}, {"trace", TraceLine, LogLine, false}};
-    for (const Writer &w : writers) {
-        SCOPED_TRACE(w.Name);
-        const Target targets[] = {
-            {"new.txt", false, "", true},
-            {"empty.txt", true, "", true},
-            {"own.txt", true, w.Own, true},
-            {"store.txt", true, StoreText, false},
-            {"other.txt", true, w.Other, false},
-            {"document.txt", true, "Dear reader,\r\n", false},
-            {"short.txt", true, w.Own.substr(0, 4), false},
-        };
-        for (const Target &t : targets) {
-            SCOPED_TRACE(t.Name);
-            fs::path path = Root / (std::string(w.Name) + "-" + t.Name);
-            if (t.Exists)
-                WriteFile(path, t.Before);
-            if (w.Log) {
-                std::pair<uint32_t, uint32_t> status = WriteLogLine(path.wstring());
-                EXPECT_EQ(status.first, t.Written ? 0u : (uint32_t)Morvane_StatusScmLogWriteFailed);
-                if (!t.Written)
-                    EXPECT_EQ(status.second, (uint32_t)ERROR_BAD_FORMAT);
-            } else {
-                TraceSearch(path.wstring());
-            }
-            std::string after = ReadFile(path);
-            if (!t.Written) {
-                EXPECT_EQ(after, t.Before);
-                continue;
-            }
-            ASSERT_EQ(after.compare(0, t.Before.size(), t.Before), 0) << after;
-            std::string added = after.substr(t.Before.size());
-            EXPECT_FALSE(added.empty());
-            for (const std::string &line : LinesOf(added))
-                EXPECT_TRUE(w.Log ? line.find(" Test information pid=") != std::string::npos
-                                  : line.rfind("locate: ", 0) == 0)
-                    << line;
-        }
-    }
-}
-
-// A pipe nobody reads, as a Unix FIFO (made by the test's set-up) and as a
-// Windows named pipe: the write fails at once, never blocks.
-TEST_F(LogFiles, PipesAreRefusedWithoutBlocking)
-{
-    HANDLE server = CreateNamedPipeW(L"\\\\.\\pipe\\morvane-log-test", PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 1, 1, 0,
-                                     nullptr);
-    ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    static const std::wstring Pipes[] = {(Here() / "log-fifo").wstring(), L"\\\\.\\pipe\\morvane-log-test"};
-    // (Wine gives a FIFO no attributes; were it missing, the write would
-    // make a plain file and succeed.)
-    for (const std::wstring &pipe : Pipes) {
-        SCOPED_TRACE(Narrow(pipe));
-        static std::pair<uint32_t, uint32_t> status;
-        static const std::wstring *target;
-        target = &pipe;
-        Bounded([](void *) { status = WriteLogLine(*target); }, nullptr, "a log write to a pipe");
-        EXPECT_EQ(status.first, (uint32_t)Morvane_StatusScmLogWriteFailed);
-        Bounded([](void *) { TraceSearch(*target); }, nullptr, "a trace write to a pipe");
-    }
-    CloseHandle(server);
-}
-
-// A folder the user named that does not exist fails the write and is not
-// made; the default place makes its folders.
-TEST_F(LogFiles, OnlyTheDefaultPlaceMakesItsFolders)
-{
-    fs::path named = Root / "missing" / "deeper" / "events.log";
-    std::pair<uint32_t, uint32_t> status = WriteLogLine(named.wstring());
-    EXPECT_EQ(status.first, (uint32_t)Morvane_StatusScmLogWriteFailed);
-    EXPECT_EQ(status.second, (uint32_t)ERROR_PATH_NOT_FOUND);
-    EXPECT_FALSE(fs::exists(Root / "missing"));
-    TraceSearch((Root / "missing" / "trace.txt").wstring());
-    EXPECT_FALSE(fs::exists(Root / "missing"));
-
-    fs::path local = Root / "local";
-    SetEnvironmentVariableW(L"LOCALAPPDATA", local.wstring().c_str());
-    status = WriteLogLine(L"");
-    SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
-    EXPECT_EQ(status.first, 0u);
-    EXPECT_NE(ReadFile(local / "Tessaly" / "events.log").find(" Test information pid="), std::string::npos);
-}
-
-// A log and a trace in a folder named outside the code page are written
-// there, never to a look-alike the code page can write.
-TEST_F(LogFiles, PathsOutsideTheCodePageAreWrittenAsNamed)
-{
-    fs::path folder = Root / L"\u03A9log", lookalike = Root / "Olog";
-    fs::create_directories(folder);
-    fs::create_directories(lookalike);
-    EXPECT_EQ(WriteLogLine((folder / "events.log").wstring()).first, 0u);
-    TraceSearch((folder / "trace.txt").wstring());
-    EXPECT_NE(ReadFile(folder / "events.log").find(" Test information pid="), std::string::npos);
-    EXPECT_EQ(ReadFile(folder / "trace.txt").rfind("locate: rule lib:///*.none", 0), 0u);
-    EXPECT_TRUE(fs::is_empty(lookalike));
-}
-
-// Control characters of an identification string are written as \xNN in
-// the trace, so that no string can forge a line of its own.
-TEST_F(LogFiles, TraceEscapesControlCharactersFromFiles)
-{
-    fs::path folder = Root / "forging";
-    fs::create_directories(folder);
-    const std::string forged = std::string("@(#);platform=w3\r\nlocate: result C:\\evil.dll\x1b[0m;type=XYZ;version=1.20") + '\0';
-    WriteFile(folder / "forger.dll", MakeImage(0x80, {{Data, 0x400, DataWith(4096, 64, forged)}}));
-    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, folder.string().c_str());
-    fs::path trace = Root / "trace.txt";
-    TraceSearch(trace.wstring(), "lib:///forger.dll;type=DIF");
-    SetEnvironmentVariableA(MORVANE_PATH_VARIABLE, nullptr);
-    std::string text = ReadFile(trace);
-    EXPECT_NE(text.find("candidate " + (folder / "forger.dll").string() +
-                        ": other type (platform=w3\\x0D\\x0Alocate: result C:\\evil.dll\\x1B[0m;type=XYZ;version=1.20)\r\n"),
-              std::string::npos)
-        << text;
-    for (const std::string &line : LinesOf(text)) {
-        EXPECT_EQ(line.rfind("locate: ", 0), 0u) << line;
-        EXPECT_NE(line.rfind("locate: result C:\\evil.dll", 0), 0u) << line;
-        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
-    }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 """One store shared by processes that do not share a lock object: rounds of
 concurrent `dbnames add`, three writers on each spelling of the store's path
 in one Wine prefix (its long name on C:\\ and on Z:\\, its 8.3 short name, a
-symbolic link to it and a link to its folder), then from two Wine prefixes
+symbolic link to it and a link to its folder), through a symbolic link to
+a store not made yet and through its target, then from two Wine prefixes
 (each with its own wineserver, so two machines as far as named objects go)
 through Z:\\ paths to one file. After every round the store is a valid store
 holding every acknowledged name; no add may fail; every change is one whole
@@ -189,6 +190,23 @@ def main():
         shutil.rmtree(drive_c, ignore_errors=True)
         if os.path.islink(folder_link):
             os.unlink(folder_link)
+
+    # A symbolic link to a store not made yet: writers through it and through
+    # its target, from the first add on, change one store where the link
+    # points, and the link stays.
+    dangling = os.path.join(main_prefix.path, "drive_c", folder + "-dangling")
+    os.makedirs(dangling)
+    try:
+        target_unix = os.path.join(dangling, "target.txt")
+        link_unix = os.path.join(dangling, "link.txt")
+        os.symlink("target.txt", link_unix)
+        lanes = ["C:\\%s-dangling\\link.txt" % folder, "C:\\%s-dangling\\target.txt" % folder]
+        rounds("dangling", [(main_prefix, lane) for lane in lanes], args.app, dangling, target_unix,
+               os.path.join(dangling, "events.log"))
+        if not os.path.islink(link_unix) or os.readlink(link_unix) != "target.txt":
+            fail("the link to the store not made yet was replaced")
+    finally:
+        shutil.rmtree(dangling, ignore_errors=True)
 
     # Two prefixes, two wineservers: nothing but the file system between them.
     shared = os.path.join(work, "machines")

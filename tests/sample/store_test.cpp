@@ -387,8 +387,9 @@ TEST_F(StoreTest, StoreThatCannotBeReachedIsAnErrorAndNoFolderIsMade)
         EXPECT_EQ(events[events.size() - 2].second, "add SALES failed: 8215 StatusDbnStoreUnreachable; store " + path);
     }
     EXPECT_FALSE(Exists(Root + "\\missing"));
-    // Never another file in its place.
-    EXPECT_FALSE(Exists(Local));
+    // Never another file in its place: the default store is not made (the
+    // locator keeps its cache there, the user's own data).
+    EXPECT_FALSE(Exists(Local + "\\Tessaly\\" DBN_STORE_FILE));
 
     // A store file not yet made in a folder that is there holds no names.
     SetStore(Store);
@@ -523,7 +524,7 @@ TEST_F(StoreTest, LongPathsWorkOrFailWithoutFallingBack)
     SetStore(tooLong);
     EXPECT_EQ(CountOf(), -(int32_t)Dbn_StatusDbnPathTooLong);
     EXPECT_EQ(Add("SALES"), (uint32_t)Dbn_StatusDbnPathTooLong);
-    EXPECT_FALSE(Exists(Local));
+    EXPECT_FALSE(Exists(Local + "\\Tessaly\\" DBN_STORE_FILE));
 
     // The log past 260 characters too.
     std::string log = pathOf(420);

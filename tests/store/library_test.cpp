@@ -4,6 +4,7 @@
 // a folder of each case's own.
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -61,6 +62,8 @@ TEST(StoreText, EveryFaultNamesItsLine)
         {"a name twice", Header + row + "hr\tlocal\th\t\r\nsales\tremote\th\t\r\n# end 3\r\n", Dbn_StatusDbnStoreCorrupt,
          4},
         {"too large", Header + std::string(DBN_STORE_SIZE_MAX, '#'), Dbn_StatusDbnStoreTooLarge, 0},
+        {"an event log", "2026-05-01T12:00:00.123Z DBNames information pid=7: added X\r\n", Dbn_StatusDbnStoreCorrupt, 1},
+        {"a trace", "locate: rule lib:///*.dll\r\n", Dbn_StatusDbnStoreCorrupt, 1},
     };
     for (const BadText &c : cases) {
         SCOPED_TRACE(c.What);
@@ -202,6 +205,191 @@ TEST_F(StoreLibraryTest, AddAllIsAllOrNoneAndListsTheConflicts)
     StoreFault fault;
     ASSERT_EQ(ParseStoreText(text.data(), text.size(), &read, &fault), 0u) << fault.Text;
     EXPECT_EQ(FormatStoreText(read), text);
+}
+
+// A store whose first line is a log's or a trace's says which of them
+// made it; a first line that merely looks a little like one does not.
+TEST(StoreText, AFileALogOrTheTraceMadeSaysWhichWriterMadeIt)
+{
+    const struct {
+        std::string Text;
+        const char *Said;
+    } cases[] = {
+        {"2026-05-01T12:00:00.123Z Locator trace pid=7: locate: rule x\r\n", "its first line is the event log's (MORVANE_LOG)"},
+        {"locate: rule lib:///*.dll\r\nlocate: result \r\n", "its first line is the locator trace's (MORVANE_TRACE)"},
+        {"2026-05-01 12:00 notes\r\n", "not the store's first line"},
+        {"locate:rule\r\n", "not the store's first line"},
+    };
+    for (const auto &c : cases) {
+        StoreEntries entries;
+        StoreFault fault;
+        EXPECT_EQ(ParseStoreText(c.Text.data(), c.Text.size(), &entries, &fault), (uint32_t)Dbn_StatusDbnStoreCorrupt);
+        EXPECT_EQ(fault.Line, 1u);
+        EXPECT_NE(fault.Text.find(c.Said), std::string::npos) << fault.Text;
+    }
+}
+
+// Store names whose UTF-8 is longer than their UTF-16 (a Greek or a CJK
+// name fits Windows' 255 units as 120 or 84 of them, but not the 255 bytes
+// of a Unix file system once ".lock" or a temporary file's suffix is
+// added): every change works, the lock and the temporary files stay within
+// both limits, and a sibling that differs only at its end keeps a lock of
+// its own.
+TEST_F(StoreLibraryTest, NamesOfManyBytesKeepTheirLockAndTemporaryFilesWithinBothLimits)
+{
+    const std::wstring Names[] = {std::wstring(116, L'\u03a9'), std::wstring(80, L'\u540d'),
+                                  std::wstring(60, L'\xd83d') /* filled in below */};
+    for (std::wstring name : Names) {
+        if (name[0] == L'\xd83d')
+            for (size_t i = 1; i < name.size(); i += 2)
+                name[i] = L'\xde00';  // 30 faces, four bytes each
+        SCOPED_TRACE(fs::path(name).string());
+        fs::path folder = Folder / "many-bytes";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        for (const wchar_t *end : {L"a.txt", L"b.txt"}) {
+            NameStore *store = Open(folder / (name + end));
+            EXPECT_EQ(store->Kind->Add(store, Entry("SALES")), 0u);
+            EXPECT_EQ(store->Kind->Add(store, Entry("HR")), 0u);
+            StoreEntry dropped;
+            EXPECT_EQ(store->Kind->Drop(store, "SALES", &dropped), 0u);
+            EXPECT_EQ(store->Kind->Rename(store, "HR", "PEOPLE"), 0u);
+            StoreEntries listed;
+            ASSERT_EQ(store->Kind->List(store, StoreAnyLocation, &listed), 0u);
+            EXPECT_EQ(NamesOf(listed), std::vector<std::string>{"PEOPLE"});
+        }
+        std::vector<std::wstring> files;
+        for (const fs::directory_entry &e : fs::directory_iterator(folder))
+            files.push_back(e.path().filename().wstring());
+        EXPECT_EQ(files.size(), 4u) << "two stores and a lock each, no temporary file left";
+        for (const std::wstring &f : files) {
+            EXPECT_LE(f.size(), 255u);
+            EXPECT_LE(WideCharToMultiByte(CP_UTF8, 0, f.c_str(), (int)f.size(), nullptr, 0, nullptr, nullptr), 255)
+                << fs::path(f).string();
+        }
+    }
+}
+
+// A fault that is not the code page's never names the code page: a store
+// whose name the code page cannot write has no short form before it is
+// made, which is no fault while its folder can be named.
+TEST_F(StoreLibraryTest, AStoreNotMadeYetIsNotSaidToBeOutsideTheCodePage)
+{
+    const std::wstring name = std::wstring(116, L'\u03a9') + L".txt";
+    std::string facts = FactsOf(Folder / "gone" / name);
+    EXPECT_NE(facts.find("[no] its folder does not exist"), std::string::npos) << facts;
+    for (const std::string &line : LinesOf(facts))
+        EXPECT_TRUE(line.rfind("[no] ", 0) != 0 || line.find("code page") == std::string::npos) << line;
+    facts = FactsOf(Folder / name);
+    EXPECT_EQ(facts.find("[no]"), std::string::npos) << facts;
+    EXPECT_NE(facts.find("[ok] its name cannot be written in the code page"), std::string::npos) << facts;
+}
+
+// The event log and the trace named by the store's path, in another
+// spelling: the facts say the store is their file too, and what its first
+// line shows of who made it.
+TEST_F(StoreLibraryTest, ALogOrTraceThatIsTheStoreFileIsSaidToBeIt)
+{
+    wchar_t shortForm[MAX_PATH];
+    const struct {
+        const wchar_t *Variable;
+        std::string Line;
+        const char *Said;
+    } cases[] = {
+        {L"MORVANE_TRACE", "locate: rule lib:///*.dll\r\n", "[no] it is the locator trace's file too (MORVANE_TRACE names it)"},
+        {L"MORVANE_LOG", "2026-05-01T12:00:00.123Z BootstrapLdr error pid=7: x\r\n",
+         "[no] it is the event log's file too (MORVANE_LOG names it)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(fs::path(c.Variable).string());
+        WriteFile(Store, c.Line);
+        ASSERT_NE(GetShortPathNameW(Store.wstring().c_str(), shortForm, MAX_PATH), 0u);
+        std::wstring spelling = shortForm;
+        for (wchar_t &ch : spelling)
+            ch = towupper(ch);
+        SetEnvironmentVariableW(c.Variable, spelling.c_str());
+        std::string facts = FactsOf(Store);
+        SetEnvironmentVariableW(c.Variable, (Folder / "elsewhere.txt").wstring().c_str());
+        std::string elsewhere = FactsOf(Store);
+        SetEnvironmentVariableW(c.Variable, nullptr);
+        EXPECT_NE(facts.find(c.Said), std::string::npos) << facts;
+        EXPECT_NE(facts.find("[no] it cannot be read: 8207 "), std::string::npos) << facts;
+        EXPECT_NE(facts.find("line 1: not a store: its first line is "), std::string::npos) << facts;
+        EXPECT_EQ(elsewhere.find("file too"), std::string::npos) << elsewhere;
+    }
+}
+
+// Two hard links to one store: a change would put a new file in one name's
+// place and part the two, each then a store of its own with its own lock.
+// Both are read; a change through either is refused and leaves them one
+// file, and the facts say why.
+TEST_F(StoreLibraryTest, AStoreWithTwoHardLinksIsReadButNeverParted)
+{
+    WriteFile(Store, Header + "SALES\tlocal\th\t\r\n# end 1\r\n");
+    const fs::path second = Folder / "second.txt";
+    ASSERT_TRUE(CreateHardLinkW(second.wstring().c_str(), Store.wstring().c_str(), nullptr)) << GetLastError();
+    const std::string before = ReadFile(Store);
+    for (const fs::path &name : {Store, second}) {
+        SCOPED_TRACE(name.string());
+        NameStore *store = Open(name);
+        StoreEntries listed;
+        ASSERT_EQ(store->Kind->List(store, StoreAnyLocation, &listed), 0u);
+        EXPECT_EQ(NamesOf(listed), std::vector<std::string>{"SALES"});
+        EXPECT_EQ(store->Kind->Add(store, Entry("HR")), (uint32_t)Dbn_StatusDbnStoreWriteFailed);
+        std::string facts = FactsOf(name);
+        EXPECT_NE(facts.find("[no] it has 2 hard links, which a change would part into separate stores, so it is "
+                             "read but never changed: 8209 "),
+                  std::string::npos)
+            << facts;
+        EXPECT_EQ(facts.find("[ok] it can be changed"), std::string::npos) << facts;
+    }
+    EXPECT_EQ(ReadFile(Store), before);
+    EXPECT_EQ(ReadFile(second), before);
+    HANDLE file = CreateFileW(Store.wstring().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info = {};
+    EXPECT_TRUE(GetFileInformationByHandle(file, &info));
+    CloseHandle(file);
+    EXPECT_EQ(info.nNumberOfLinks, 2u) << "the two names were parted";
+    // One name gone, the other is a store like any other again.
+    fs::remove(second);
+    NameStore *store = Open(Store);
+    EXPECT_EQ(store->Kind->Add(store, Entry("HR")), 0u);
+}
+
+// A store named through a symbolic link that points at no file yet (made
+// by the test's set-up, on the Unix side): made where the link points, as
+// CreateFile through a link does, so that its writers through the link and
+// through the target change one store; a second link to the same target
+// meets them there too.
+TEST_F(StoreLibraryTest, AStoreThroughALinkToNoFileIsMadeWhereTheLinkPoints)
+{
+    const fs::path links = Here() / "links";
+    ASSERT_FALSE(fs::exists(links / "target.txt")) << "the set-up's links are used once";
+    NameStore *store = Open(links / "dangling.txt");
+    int32_t count = -1;
+    EXPECT_EQ(store->Kind->Count(store, StoreAnyLocation, &count), 0u);
+    EXPECT_EQ(count, 0);
+    EXPECT_FALSE(fs::exists(links / "target.txt")) << "a read made the store";
+    EXPECT_EQ(store->Kind->Add(store, Entry("THROUGH")), 0u);
+    store = Open(links / "target.txt");
+    EXPECT_EQ(store->Kind->Add(store, Entry("DIRECT")), 0u);
+    store = Open(links / "dangling.txt");
+    StoreEntries listed;
+    ASSERT_EQ(store->Kind->List(store, StoreAnyLocation, &listed), 0u);
+    EXPECT_EQ(NamesOf(listed), (std::vector<std::string>{"DIRECT", "THROUGH"}));
+    // The failed change of a store not there, by a plain name, makes nothing.
+    store = Open(links / "plain.txt");
+    StoreEntry dropped;
+    EXPECT_EQ(store->Kind->Drop(store, "NONE", &dropped), (uint32_t)Dbn_StatusDbnNotFound);
+    EXPECT_FALSE(fs::exists(links / "plain.txt"));
+    std::vector<std::string> files;
+    for (const fs::directory_entry &e : fs::directory_iterator(links))
+        files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    // (The read before the store was made locked by the link's own name.)
+    EXPECT_EQ(files, (std::vector<std::string>{"dangling.txt", "dangling.txt.lock", "plain.txt.lock", "target.txt",
+                                               "target.txt.lock"}));
 }
 
 TEST(StoreKinds, TheSettingChoosesTheKind)

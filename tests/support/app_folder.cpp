@@ -169,8 +169,10 @@ void AppFolder::SetUp()
     fs::create_directories(Root / "log");
     Store = Root / "data" / "store.txt";
     Log = Root / "log" / "events.log";
+    // The locator's cache is off unless a case turns it on: each search is
+    // then the full one, whatever ran before.
     Vars = {{"DBNAMES_STORE", Store.string()}, {"MORVANE_LOG", Log.string()}, {"MORVANE_PATH", ""},
-            {"MORVANE_TRACE", ""}, {"TSLY_DISP_LOAD_ERRS", ""}};
+            {"MORVANE_TRACE", ""}, {"TSLY_DISP_LOAD_ERRS", ""}, {"MORVANE_CACHE", "0"}};
 }
 
 void AppFolder::TearDown()

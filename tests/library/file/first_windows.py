@@ -80,6 +80,7 @@ _BY_VERSION = {
         "kernel32.dll": """
             AcquireSRWLockExclusive AcquireSRWLockShared ReleaseSRWLockExclusive ReleaseSRWLockShared
             InitializeSRWLock GetTickCount64 InitOnceExecuteOnce GetFinalPathNameByHandleA GetFinalPathNameByHandleW
+            CompareStringOrdinal
         """,
     },
 }
