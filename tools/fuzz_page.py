@@ -18,6 +18,18 @@ import time
 
 from coverage_page import spans  # 1,2,3,7 -> "1-3, 7"
 
+RETIRED = '''
+## Retired targets
+
+- `odbc_states` (the database store's reading of a driver's SQLSTATE and native code) went:
+  it classified each input over the same table rows as the reader does, by the same rule, so
+  its main check restated the code and could not fail. What the classification must give is
+  now a table test of records real drivers send (`tests/sample/odbc/driver_states_test.cpp`),
+  run under Wine against the store library: PostgreSQL's and MariaDB's states and codes,
+  SQLite's `HY000` beside PostgreSQL's, a state of four characters and a native code no row
+  names.
+'''
+
 HOW = '''
 ## How it works
 
@@ -255,6 +267,7 @@ def main():
                     r, ", ".join("[%s](#%s)" % (t, t) for t in shared[r]), c, n, percent(c, n), missing or "none"))
         out.append("")
     out.extend(sections)
+    out.append(RETIRED)
     out.append(HOW)
     with open(a.page, "w", encoding="utf-8") as f:
         f.write("\n".join(out).rstrip() + "\n")

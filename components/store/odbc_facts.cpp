@@ -3,6 +3,7 @@
 // a transaction that is rolled back, and missing tables are only reported.
 #include "odbc_names.h"
 
+#include "odbc_bound.h"
 #include "odbc_conn_parse.h"
 #include "odbc_link.h"
 #include "odbc_sql.h"
@@ -20,7 +21,7 @@ std::string Said(const OdbcFault &fault)
            fault.Message;
 }
 
-bool Run(OdbcLink *link, const char *sql, OdbcParams *params, OdbcFault *fault)
+bool RunStatement(OdbcLink *link, const char *sql, OdbcParams *params, OdbcFault *fault)
 {
     OdbcStatement statement;
     if (!OdbcExecute(link, sql, params, &statement, fault))
@@ -61,7 +62,7 @@ bool TableFact(const std::wstring &connection, OdbcLink *link, const char *table
                const char *create, StoreFacts *facts)
 {
     OdbcFault fault;
-    bool ok = Run(link, probe, nullptr, &fault);
+    bool ok = RunStatement(link, probe, nullptr, &fault);
     OdbcRollback(link);
     std::string head = std::string("table ") + table + ": ";
     if (ok) {
@@ -76,15 +77,11 @@ bool TableFact(const std::wstring &connection, OdbcLink *link, const char *table
     return ok;
 }
 
-}  // namespace
-
-void OdbcNamesFacts(const std::wstring &connection, StoreFacts *facts)
+// The facts found on `link`.
+void FactsOn(const std::wstring &connection, OdbcLink *link, StoreFacts *facts)
 {
-    facts->push_back({true, "store: database, " + OdbcNamesShown(connection)});
-    OdbcLink link;
-    OdbcLinkInit(&link);
     OdbcFault fault;
-    if (!OdbcConnect(&link, connection, &fault)) {
+    if (!OdbcConnect(link, connection, &fault)) {
         if (fault.Outcome == OdbcNoDriver) {
             Refuted(connection, "driver: does not load (" + Said(fault) + ")", "the driver does not load", fault,
                     facts);
@@ -95,12 +92,12 @@ void OdbcNamesFacts(const std::wstring &connection, StoreFacts *facts)
         return;
     }
     facts->push_back({true, "driver manager and driver: load"});
-    facts->push_back({true, "connects: " + link.Dbms});
-    bool names = TableFact(connection, &link, ODBC_NAMES_TABLE, ODBC_PROBE_NAMES, ODBC_CREATE_NAMES, facts);
-    if (TableFact(connection, &link, ODBC_SCHEMA_TABLE, ODBC_SELECT_SCHEMA, ODBC_CREATE_SCHEMA, facts)) {
+    facts->push_back({true, "connects: " + link->Dbms});
+    bool names = TableFact(connection, link, ODBC_NAMES_TABLE, ODBC_PROBE_NAMES, ODBC_CREATE_NAMES, facts);
+    if (TableFact(connection, link, ODBC_SCHEMA_TABLE, ODBC_SELECT_SCHEMA, ODBC_CREATE_SCHEMA, facts)) {
         int32_t version = -1;
-        bool read = Number(&link, ODBC_SELECT_SCHEMA, nullptr, &version, &fault);
-        OdbcRollback(&link);
+        bool read = Number(link, ODBC_SELECT_SCHEMA, nullptr, &version, &fault);
+        OdbcRollback(link);
         if (!read)
             Refuted(connection, "schema version: not read (" + Said(fault) + ")", "read the schema version", fault,
                     facts);
@@ -112,10 +109,8 @@ void OdbcNamesFacts(const std::wstring &connection, StoreFacts *facts)
             facts->push_back({false, "schema version: " + std::to_string(version) + ", this component knows " +
                                          std::to_string(ODBC_SCHEMA_VERSION)});
     }
-    if (!names) {
-        OdbcDisconnect(&link);
+    if (!names)
         return;
-    }
     // Read, add, change and drop a row nobody else can name, then roll back.
     OdbcParams add;
     OdbcAddText(&add, ProbeName, 32);
@@ -131,10 +126,10 @@ void OdbcNamesFacts(const std::wstring &connection, StoreFacts *facts)
     OdbcParams drop;
     OdbcAddText(&drop, ProbeName, 32);
     int32_t all = 0;
-    bool read = Number(&link, ODBC_COUNT_ALL, nullptr, &all, &fault);
-    bool changed = read && Run(&link, ODBC_INSERT, &add, &fault) && Run(&link, ODBC_MODIFY, &change, &fault) &&
-                   Run(&link, ODBC_DELETE, &drop, &fault);
-    OdbcRollback(&link);
+    bool read = Number(link, ODBC_COUNT_ALL, nullptr, &all, &fault);
+    bool changed = read && RunStatement(link, ODBC_INSERT, &add, &fault) && RunStatement(link, ODBC_MODIFY, &change, &fault) &&
+                   RunStatement(link, ODBC_DELETE, &drop, &fault);
+    OdbcRollback(link);
     if (!read)
         Refuted(connection, "may read the names: no (" + Said(fault) + ")", "read the names", fault, facts);
     else if (!changed)
@@ -146,10 +141,41 @@ void OdbcNamesFacts(const std::wstring &connection, StoreFacts *facts)
         OdbcParams remote;
         OdbcAddInt(&remote, 1);
         int32_t remotes = 0;
-        if (Number(&link, ODBC_COUNT, &remote, &remotes, &fault))
+        if (Number(link, ODBC_COUNT, &remote, &remotes, &fault))
             facts->push_back({true, "names: " + std::to_string(all) + " (" + std::to_string(all - remotes) +
                                         " local, " + std::to_string(remotes) + " remote)"});
-        OdbcRollback(&link);
+        OdbcRollback(link);
     }
-    OdbcDisconnect(&link);
+}
+
+}  // namespace
+
+void OdbcNamesFacts(const std::wstring &connection, StoreFacts *facts)
+{
+    facts->push_back({true, "store: database, " + OdbcNamesShown(connection)});
+    std::string text = Utf8Of(connection), twice;
+    if (OdbcRepeatedAttribute(text.data(), text.size(), &twice)) {
+        facts->push_back({false, "connection string: " + OdbcRepeatedText(twice)});
+        return;
+    }
+    OdbcLink *link = OdbcLinkNew();
+    // Found on a thread of their own: the facts of a server that stops
+    // answering midway are those found before, and the wait.
+    StoreFacts found;
+    auto step = [&] {
+        FactsOn(connection, link, &found);
+        OdbcDisconnect(link);
+    };
+    const char *hung = "";
+    bool atCommit = false;
+    DWORD bound = OdbcBoundOf(connection);
+    bool ended = OdbcWithinBound(&link, step, &hung, &atCommit);
+    facts->insert(facts->end(), found.begin(), found.end());
+    if (!ended) {
+        OdbcFault fault;
+        OdbcOwnFault("HYT01", ("no answer from the server within " + std::to_string(bound / 1000) + " s").c_str(),
+                     hung, OdbcLinkLost, &fault);
+        Refuted(connection, "the server answers: no (" + Said(fault) + ")", "no answer", fault, facts);
+    }
+    OdbcLinkDelete(link);
 }

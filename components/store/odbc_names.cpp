@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "dbnsample.h"
+#include "odbc_bound.h"
 #include "odbc_conn_parse.h"
 #include "odbc_link.h"
 #include "odbc_sql.h"
@@ -16,11 +17,10 @@ namespace {
 // statuses: a driver call failed, and the fault says why.
 const uint32_t Failed = 0xffffffffu;
 const int MaxAttempts = 5;          // of a deadlock's or a serialization failure's retries
-const DWORD RetryBoundMs = 10000;   // retries stop once this much time went by
 const uint32_t LogError = 1;
 
 SRWLOCK StoreLock = SRWLOCK_INIT;
-OdbcLink Link;  // the process's one connection, used under StoreLock
+OdbcLink *Link = OdbcLinkNew();  // the process's one connection, used under StoreLock
 OdbcLogFn LogTo;
 
 // A call's connection string: as given, for the driver, and UTF-8, for
@@ -47,6 +47,9 @@ bool FoldedLess(const std::string &a, const std::string &b)
 // never its secret. A string that names none of these is shown masked.
 std::string Where(const std::string &connection)
 {
+    std::string twice;
+    if (OdbcRepeatedAttribute(connection.data(), connection.size(), &twice))
+        return OdbcMaskSecrets(connection.data(), connection.size());
     static const struct {
         const char *Shown;
         const char *Keys[3];
@@ -95,8 +98,7 @@ void Log(const Context &c, const std::string &text)
 void LogFault(const Context &c, const char *what, const OdbcFault &fault, uint32_t status)
 {
     Log(c, std::string(what) + ": SQLSTATE " + fault.State + ", native code " + std::to_string(fault.Native) + ": " +
-               Scrubbed(fault.Message, c.Text) + "; statement: " + fault.Statement + "; status " +
-               std::to_string(status));
+               Scrubbed(fault.Message, c.Text) + "; statement: " + fault.Statement + "; " + OdbcStatusText(status));
 }
 
 
@@ -136,34 +138,34 @@ bool LinkFault(const OdbcFault &fault)
 // both end up with it: the one that lost finds it made.
 uint32_t EnsureTable(const Context &c, const char *table, const char *probe, const char *create, OdbcFault *fault)
 {
-    if (Exec(&Link, probe, nullptr, nullptr, fault) == 0) {
-        OdbcRollback(&Link);
+    if (Exec(Link, probe, nullptr, nullptr, fault) == 0) {
+        OdbcRollback(Link);
         return 0;
     }
-    OdbcRollback(&Link);
+    OdbcRollback(Link);
     if (LinkFault(*fault))
         return Failed;
-    if (OdbcTableListed(&Link, table)) {
+    if (OdbcTableListed(Link, table)) {
         // Made by another machine since the probe, or not the store's.
-        if (Exec(&Link, probe, nullptr, nullptr, fault) == 0) {
-            OdbcRollback(&Link);
+        if (Exec(Link, probe, nullptr, nullptr, fault) == 0) {
+            OdbcRollback(Link);
             return 0;
         }
-        OdbcRollback(&Link);
+        OdbcRollback(Link);
         uint32_t status = Dbn_StatusDbnDatabaseRefused;
         LogFault(c, (std::string("table ") + table + " is there but does not read as the store's").c_str(), *fault,
                  status);
         return status;
     }
-    if (Exec(&Link, create, nullptr, nullptr, fault) == 0 && OdbcEnd(&Link, true, fault))
+    if (Exec(Link, create, nullptr, nullptr, fault) == 0 && OdbcEnd(Link, true, fault))
         return 0;
-    OdbcRollback(&Link);
+    OdbcRollback(Link);
     OdbcFault created = *fault;
-    if (Exec(&Link, probe, nullptr, nullptr, fault) == 0) {
-        OdbcRollback(&Link);
+    if (Exec(Link, probe, nullptr, nullptr, fault) == 0) {
+        OdbcRollback(Link);
         return 0;
     }
-    OdbcRollback(&Link);
+    OdbcRollback(Link);
     if (LinkFault(created))
         return *fault = created, Failed;
     uint32_t status = Dbn_StatusDbnDatabaseRefused;
@@ -181,28 +183,29 @@ uint32_t EnsureVersion(const Context &c, OdbcFault *fault)
     static const OdbcColumn column = {false, 0};
     for (int pass = 0; pass < 2; ++pass) {
         int32_t version = -1;
-        uint32_t s = Query(&Link, ODBC_SELECT_SCHEMA, nullptr, &column, 1,
+        uint32_t s = Query(Link, ODBC_SELECT_SCHEMA, nullptr, &column, 1,
                            [&](const OdbcCell *cells) {
                                version = cells[0].Null ? -1 : cells[0].Int;
                                return false;
                            },
                            fault);
-        OdbcRollback(&Link);
+        OdbcRollback(Link);
         if (s != 0)
             return s;
         if (version == ODBC_SCHEMA_VERSION)
             return 0;
         if (version != -1) {
             Log(c, "table " ODBC_SCHEMA_TABLE " gives schema version " + std::to_string(version) +
-                       "; this component knows version " + std::to_string(ODBC_SCHEMA_VERSION) + "; status 8219");
+                       "; this component knows version " + std::to_string(ODBC_SCHEMA_VERSION) + "; " +
+                       OdbcStatusText(Dbn_StatusDbnDatabaseRefused));
             return Dbn_StatusDbnDatabaseRefused;
         }
         OdbcParams params;
         OdbcAddInt(&params, ODBC_SCHEMA_VERSION);
         // Another machine may write it first: then the second pass reads it.
-        if (Exec(&Link, ODBC_INSERT_SCHEMA, &params, nullptr, fault) == 0 && OdbcEnd(&Link, true, fault))
+        if (Exec(Link, ODBC_INSERT_SCHEMA, &params, nullptr, fault) == 0 && OdbcEnd(Link, true, fault))
             return 0;
-        OdbcRollback(&Link);
+        OdbcRollback(Link);
         if (LinkFault(*fault))
             return Failed;
     }
@@ -214,80 +217,184 @@ uint32_t EnsureVersion(const Context &c, OdbcFault *fault)
 // The connection open on `connection` with the tables checked.
 uint32_t Ready(const Context &c, OdbcFault *fault)
 {
-    if (Link.Connected && Link.Connection != c.Connection)
-        OdbcDisconnect(&Link);
-    if (!Link.Connected && !OdbcConnect(&Link, c.Connection, fault))
+    if (Link->Connected && Link->Connection != c.Connection)
+        OdbcDisconnect(Link);
+    if (!Link->Connected && !OdbcConnect(Link, c.Connection, fault))
         return Failed;
-    if (Link.SchemaReady)
+    if (Link->SchemaReady)
         return 0;
     uint32_t s = EnsureTable(c, ODBC_NAMES_TABLE, ODBC_PROBE_NAMES, ODBC_CREATE_NAMES, fault);
     if (s == 0)
         s = EnsureTable(c, ODBC_SCHEMA_TABLE, ODBC_SELECT_SCHEMA, ODBC_CREATE_SCHEMA, fault);
     if (s == 0)
         s = EnsureVersion(c, fault);
-    Link.SchemaReady = s == 0;
+    Link->SchemaReady = s == 0;
     return s;
 }
 
-// Runs `work` in one transaction, committed when it succeeds and `change`
-// is set. A link lost before the call is reopened once and the work done
-// again; a commit whose outcome is unknown is looked up with `asked` (1:
-// the store is as asked, 0: it is not) after the reopen. Deadlocks and
-// serialization failures are retried within a bound.
-template <typename Work, typename Asked>
-uint32_t Run(const Context &c, const char *what, bool change, Work work, Asked asked)
+// What one attempt at a call came to.
+struct Attempt {
+    uint32_t Status;  // 0, a status of the operation's own, or Failed with the fault
+    OdbcFault Fault;
+    bool AtCommit;    // the fault ended the commit: whether it was made is unknown
+    bool GivenUp;     // the server did not answer within the bound
+};
+
+// The fault of a driver call that outlasted the bound.
+void NoAnswer(const char *call, DWORD boundMs, OdbcFault *fault)
 {
+    OdbcOwnFault("HYT01", ("no answer from the server within " + std::to_string(boundMs / 1000) +
+                           " s; the connection was given up")
+                              .c_str(),
+                 call, OdbcLinkLost, fault);
+}
+
+// Runs `step` within the bound; false, with the fault, when it outlasted it.
+template <typename Step> bool Bounded(const Context &c, Step &step, OdbcFault *fault, bool *atCommit)
+{
+    const char *hung = "";
+    bool commit = false;
+    if (OdbcWithinBound(&Link, step, &hung, &commit))
+        return true;
+    NoAnswer(hung, OdbcBoundOf(c.Connection), fault);
+    if (atCommit != nullptr)
+        *atCommit = commit;
+    return false;
+}
+
+// The link closed, waiting no longer than the bound for the server.
+void CloseLink()
+{
+    auto step = [] { OdbcDisconnect(Link); };
+    const char *hung = "";
+    bool atCommit = false;
+    OdbcWithinBound(&Link, step, &hung, &atCommit);
+}
+
+// One attempt: the link ready, `work` in one transaction, committed when
+// it succeeded and `change` is set, all of it within the bound.
+template <typename Work> Attempt TryOnce(const Context &c, bool change, Work &work)
+{
+    Attempt a{0, OdbcFault(), false, false};
+    auto step = [&] {
+        a.Status = Ready(c, &a.Fault);
+        if (a.Status == 0) {
+            a.Status = work(&a.Fault);
+            if (a.Status == 0 && change) {
+                if (!OdbcEnd(Link, true, &a.Fault)) {
+                    a.Status = Failed;
+                    a.AtCommit = true;
+                }
+            } else {
+                OdbcRollback(Link);
+            }
+        }
+        // A driver that tells of a lost link in words of its own.
+        if (a.Status == Failed && a.Fault.Outcome == OdbcRefused && OdbcLinkDead(Link))
+            a.Fault.Outcome = OdbcLinkLost;
+    };
+    if (!Bounded(c, step, &a.Fault, &a.AtCommit)) {
+        a.Status = Failed;
+        a.GivenUp = true;
+    }
+    return a;
+}
+
+// What a look-up of a change answers besides 0 (the store is as asked) and
+// a status (another's entry holds the name): the change is not there.
+const uint32_t NotMade = 0xfffffffeu;
+
+// A commit whose outcome is unknown, looked up on a new connection within
+// one more bound (a server that restarts refuses for a moment, so the
+// connect is tried again meanwhile). Made as asked: 0; another's entry:
+// its status; not made: the fault's status, unless the server went silent
+// in the commit, which it may still complete; not looked up: the fault's
+// status, said to be a change that may have been made.
+template <typename Asked>
+uint32_t SettleCommit(const Context &c, const char *what, const std::string &check, Asked &asked,
+                      const Attempt &cut)
+{
+    CloseLink();
+    uint32_t found = Failed;
+    OdbcFault fault;
+    auto step = [&] {
+        DWORD start = GetTickCount();
+        DWORD bound = OdbcBoundOf(c.Connection);
+        for (;;) {
+            if (Ready(c, &fault) == 0) {
+                found = asked(&fault);
+                OdbcRollback(Link);
+                if (found != Failed)
+                    return;
+            }
+            OdbcDisconnect(Link);
+            if (GetTickCount() - start + 250 >= bound)
+                return;
+            Sleep(250);
+        }
+    };
+    if (!Bounded(c, step, &fault, nullptr))
+        found = Failed;
+    if (found == 0 || (found != Failed && found != NotMade))
+        return found;
+    uint32_t status = OdbcOutcomeStatus(cut.Fault.Outcome);
+    if (found == NotMade && !cut.GivenUp) {
+        LogFault(c, (std::string(what) + " (not made: looked up after the link was lost at the commit)").c_str(),
+                 cut.Fault, status);
+    } else {
+        LogFault(c, (std::string(what) + ": the commit's outcome is unknown, so the change may have been made; " +
+                     "check with " + check)
+                        .c_str(),
+                 cut.Fault, status);
+    }
+    return status;
+}
+
+// Runs `work` in one transaction, committed when it succeeds and `change`
+// is set, and decides after each attempt: a link lost before the call is
+// reopened once and the work done again; a commit whose outcome is unknown
+// is looked up with `asked` (0, NotMade, a status or Failed) in the same
+// call; deadlocks and serialization failures are retried within the bound.
+// `check` is the command that shows whether a change was made.
+template <typename Work, typename Asked>
+uint32_t RunOperation(const Context &c, const char *what, const std::string &check, bool change, Work work,
+                      Asked asked)
+{
+    std::string twice;
+    if (OdbcRepeatedAttribute(c.Text.data(), c.Text.size(), &twice)) {
+        Log(c, OdbcRepeatedText(twice) + "; " + OdbcStatusText(Dbn_StatusDbnDatabaseRefused));
+        return Dbn_StatusDbnDatabaseRefused;
+    }
     DWORD start = GetTickCount();
     bool reopened = false;
     for (int attempt = 1;; ++attempt) {
         DWORD began = GetTickCount();
-        OdbcFault fault;
-        bool atCommit = false;
-        bool wasOpen = Link.Connected && Link.Connection == c.Connection;
-        uint32_t status = Ready(c, &fault);
-        if (status == 0) {
-            status = work(&fault);
-            if (status == 0 && change) {
-                if (!OdbcEnd(&Link, true, &fault)) {
-                    status = Failed;
-                    atCommit = true;
-                }
-            } else {
-                OdbcRollback(&Link);
-            }
-        }
-        if (status != Failed)
-            return status;
-        if (fault.Outcome == OdbcRefused && OdbcLinkDead(&Link))
-            fault.Outcome = OdbcLinkLost;
-        if (fault.Outcome == OdbcLinkLost && wasOpen && !reopened) {
+        bool wasOpen = Link->Connected && Link->Connection == c.Connection;
+        Attempt a = TryOnce(c, change, work);
+        if (a.Status != Failed)
+            return a.Status;
+        OdbcFault &fault = a.Fault;
+        if (a.AtCommit && fault.Outcome == OdbcLinkLost)
+            return SettleCommit(c, what, check, asked, a);
+        if (fault.Outcome == OdbcLinkLost && wasOpen && !reopened && !a.GivenUp) {
             reopened = true;
-            OdbcDisconnect(&Link);
-            if (atCommit) {
-                OdbcFault again;
-                if (Ready(c, &again) == 0) {
-                    uint32_t there = asked(&again);
-                    OdbcRollback(&Link);
-                    if (there == 1)
-                        return 0;
-                }
-            }
+            CloseLink();
             continue;
         }
         // A retry only when another attempt as long as this one still ends
         // within the bound.
         DWORD now = GetTickCount();
-        if (fault.Outcome == OdbcRetry && attempt < MaxAttempts && (now - start) + (now - began) < RetryBoundMs) {
+        if (fault.Outcome == OdbcRetry && attempt < MaxAttempts && (now - start) + (now - began) < Link->BoundMs) {
             Sleep(10u << attempt);
             continue;
         }
         if (fault.Outcome == OdbcNameExists)
             return Dbn_StatusDbnNameExists;  // a refusal the caller logs as its own
         if (fault.Outcome == OdbcLinkLost || fault.Outcome == OdbcUnreachable || fault.Outcome == OdbcNoDriver)
-            OdbcDisconnect(&Link);
+            CloseLink();
         if (fault.Outcome == OdbcMissingTable)
-            Link.SchemaReady = false;  // made again on the next call, when the user may
-        status = OdbcOutcomeStatus(fault.Outcome);
+            Link->SchemaReady = false;  // made again on the next call, when the user may
+        uint32_t status = OdbcOutcomeStatus(fault.Outcome);
         LogFault(c, what, fault, status);
         return status;
     }
@@ -295,7 +402,7 @@ uint32_t Run(const Context &c, const char *what, bool change, Work work, Asked a
 
 template <typename Work> uint32_t Read(const Context &c, const char *what, Work work)
 {
-    return Run(c, what, false, work, [](OdbcFault *) { return 0u; });
+    return RunOperation(c, what, "", false, work, [](OdbcFault *) { return 0u; });
 }
 
 uint32_t Locked(uint32_t (*body)(void *), void *context)
@@ -335,7 +442,8 @@ uint32_t BadRow(const Context &c, const std::string &name)
 {
     Log(c, "a row of table " ODBC_NAMES_TABLE " is not a valid entry (name " + name +
                "): a name of 1 to 32 letters, digits or _ - . $, location 0 or 1, texts of the code page without "
-               "control characters; status 8207");
+               "control characters; " +
+               OdbcStatusText(Dbn_StatusDbnStoreCorrupt));
     return Dbn_StatusDbnStoreCorrupt;
 }
 
@@ -346,7 +454,7 @@ uint32_t LookUp(const Context &c, const char *name, StoreEntry *entry, OdbcFault
     if (!OdbcAddText(&params, Folded(name), DBN_NAME_MAX))
         return Dbn_StatusDbnBadName;
     bool found = false, valid = true;
-    uint32_t s = Query(&Link, ODBC_SELECT_ONE, &params, EntryColumns, 4,
+    uint32_t s = Query(Link, ODBC_SELECT_ONE, &params, EntryColumns, 4,
                        [&](const OdbcCell *cells) {
                            found = true;
                            valid = TakeEntry(cells, entry);
@@ -358,6 +466,12 @@ uint32_t LookUp(const Context &c, const char *name, StoreEntry *entry, OdbcFault
     if (!found)
         return Dbn_StatusDbnNotFound;
     return valid ? 0 : BadRow(c, name);
+}
+
+// What a user runs to see whether a change of `name` was made.
+std::string CheckWith(const std::string &name)
+{
+    return "dbnames info " + name;
 }
 
 bool SameEntry(const StoreEntry &a, const StoreEntry &b)
@@ -409,7 +523,7 @@ uint32_t OdbcNamesList(const std::wstring &connection, int32_t location, StoreEn
             OdbcParams params;
             if (location != StoreAnyLocation)
                 OdbcAddInt(&params, location);
-            uint32_t s = Query(&Link, location == StoreAnyLocation ? ODBC_SELECT_ALL : ODBC_SELECT_AT, &params,
+            uint32_t s = Query(Link, location == StoreAnyLocation ? ODBC_SELECT_ALL : ODBC_SELECT_AT, &params,
                                EntryColumns, 4,
                                [&](const OdbcCell *cells) {
                                    StoreEntry e;
@@ -446,7 +560,7 @@ uint32_t OdbcNamesCount(const std::wstring &connection, int32_t location, int32_
             if (location != StoreAnyLocation)
                 OdbcAddInt(&params, location);
             *count = 0;
-            return Query(&Link, location == StoreAnyLocation ? ODBC_COUNT_ALL : ODBC_COUNT, &params, &column, 1,
+            return Query(Link, location == StoreAnyLocation ? ODBC_COUNT_ALL : ODBC_COUNT, &params, &column, 1,
                          [&](const OdbcCell *cells) {
                              *count = cells[0].Int;
                              return false;
@@ -463,11 +577,15 @@ uint32_t OdbcNamesAdd(const std::wstring &connection, const StoreEntry &entry)
     if (!EntryParams(entry, &params))
         return Dbn_StatusDbnBadText;
     return UnderLock([&] {
-        return Run(
-            c, "add a name", true, [&](OdbcFault *fault) { return Exec(&Link, ODBC_INSERT, &params, nullptr, fault); },
+        return RunOperation(
+            c, "add a name", CheckWith(entry.Name), true,
+            [&](OdbcFault *fault) { return Exec(Link, ODBC_INSERT, &params, nullptr, fault); },
             [&](OdbcFault *fault) {
                 StoreEntry now;
-                return LookUp(c, entry.Name.c_str(), &now, fault) == 0 && SameEntry(now, entry) ? 1u : 0u;
+                uint32_t s = LookUp(c, entry.Name.c_str(), &now, fault);
+                if (s == 0)
+                    return SameEntry(now, entry) ? 0u : (uint32_t)Dbn_StatusDbnNameExists;
+                return s == Dbn_StatusDbnNotFound ? NotMade : Failed;
             });
     });
 }
@@ -476,8 +594,8 @@ uint32_t OdbcNamesDrop(const std::wstring &connection, const char *name, StoreEn
 {
     Context c{connection, Utf8Of(connection)};
     return UnderLock([&] {
-        return Run(
-            c, "drop a name", true,
+        return RunOperation(
+            c, "drop a name", CheckWith(name), true,
             [&](OdbcFault *fault) {
                 uint32_t s = LookUp(c, name, dropped, fault);
                 if (s != 0)
@@ -485,12 +603,13 @@ uint32_t OdbcNamesDrop(const std::wstring &connection, const char *name, StoreEn
                 OdbcParams params;
                 OdbcAddText(&params, Folded(name), DBN_NAME_MAX);
                 SQLLEN rows = 0;
-                s = Exec(&Link, ODBC_DELETE, &params, &rows, fault);
+                s = Exec(Link, ODBC_DELETE, &params, &rows, fault);
                 return s == 0 && rows == 0 ? (uint32_t)Dbn_StatusDbnNotFound : s;
             },
             [&](OdbcFault *fault) {
                 StoreEntry now;
-                return LookUp(c, name, &now, fault) == Dbn_StatusDbnNotFound ? 1u : 0u;
+                uint32_t s = LookUp(c, name, &now, fault);
+                return s == Dbn_StatusDbnNotFound ? 0u : s == 0 ? NotMade : Failed;
             });
     });
 }
@@ -504,17 +623,20 @@ uint32_t OdbcNamesRename(const std::wstring &connection, const char *oldName, co
         return Dbn_StatusDbnBadName;
     bool sameFold = Folded(oldName) == Folded(newName);
     return UnderLock([&] {
-        return Run(
-            c, "rename a name", true,
+        return RunOperation(
+            c, "rename a name", CheckWith(newName), true,
             [&](OdbcFault *fault) {
                 SQLLEN rows = 0;
-                uint32_t s = Exec(&Link, ODBC_RENAME, &params, &rows, fault);
+                uint32_t s = Exec(Link, ODBC_RENAME, &params, &rows, fault);
                 return s == 0 && rows == 0 ? (uint32_t)Dbn_StatusDbnNotFound : s;
             },
             [&](OdbcFault *fault) {
                 StoreEntry now, old;
-                bool oldGone = sameFold || LookUp(c, oldName, &old, fault) == Dbn_StatusDbnNotFound;
-                return oldGone && LookUp(c, newName, &now, fault) == 0 && now.Name == newName ? 1u : 0u;
+                uint32_t o = sameFold ? (uint32_t)Dbn_StatusDbnNotFound : LookUp(c, oldName, &old, fault);
+                uint32_t n = o == 0 || o == Dbn_StatusDbnNotFound ? LookUp(c, newName, &now, fault) : o;
+                if (n != 0 && n != Dbn_StatusDbnNotFound)
+                    return Failed;
+                return o == Dbn_StatusDbnNotFound && n == 0 && now.Name == newName ? 0u : NotMade;
             });
     });
 }
@@ -548,17 +670,20 @@ uint32_t OdbcNamesModify(const std::wstring &connection, const char *name, const
                (location == DBN_KEEP || now.Location == location);
     };
     return UnderLock([&] {
-        return Run(
-            c, "change a name", true,
+        return RunOperation(
+            c, "change a name", CheckWith(name), true,
             [&](OdbcFault *fault) {
                 SQLLEN rows = 0;
-                uint32_t s = Exec(&Link, ODBC_MODIFY, &params, &rows, fault);
+                uint32_t s = Exec(Link, ODBC_MODIFY, &params, &rows, fault);
                 if (s == 0 && rows == 0)
                     return (uint32_t)Dbn_StatusDbnNotFound;
                 return s == 0 ? LookUp(c, name, changed, fault) : s;
             },
             [&](OdbcFault *fault) {
-                return LookUp(c, name, changed, fault) == 0 && asAsked(*changed) ? 1u : 0u;
+                uint32_t s = LookUp(c, name, changed, fault);
+                if (s != 0 && s != Dbn_StatusDbnNotFound)
+                    return Failed;
+                return s == 0 && asAsked(*changed) ? 0u : NotMade;
             });
     });
 }
@@ -574,14 +699,14 @@ uint32_t OdbcNamesAddAll(const std::wstring &connection, const StoreEntries &ent
             return Dbn_StatusDbnBadText;
     }
     return UnderLock([&] {
-        return Run(
-            c, "add names", true,
+        return RunOperation(
+            c, "add names", CheckWith(entries.empty() ? std::string() : entries.front().Name), true,
             [&](OdbcFault *fault) {
                 // The names there now, then every given name against them
                 // and against the others given.
                 conflicts->clear();
                 std::vector<std::string> taken;
-                uint32_t s = Query(&Link, ODBC_SELECT_FOLDED, nullptr, &column, 1,
+                uint32_t s = Query(Link, ODBC_SELECT_FOLDED, nullptr, &column, 1,
                                    [&](const OdbcCell *cells) {
                                        taken.push_back(cells[0].Text);
                                        return true;
@@ -604,7 +729,7 @@ uint32_t OdbcNamesAddAll(const std::wstring &connection, const StoreEntries &ent
                 if (!conflicts->empty())
                     return (uint32_t)Dbn_StatusDbnNameExists;
                 OdbcStatement insert;
-                if (!OdbcPrepare(&Link, ODBC_INSERT, &insert, fault))
+                if (!OdbcPrepare(Link, ODBC_INSERT, &insert, fault))
                     return Failed;
                 OdbcParams params;
                 for (const StoreEntry &e : entries) {
@@ -623,10 +748,13 @@ uint32_t OdbcNamesAddAll(const std::wstring &connection, const StoreEntries &ent
             [&](OdbcFault *fault) {
                 for (const StoreEntry &e : entries) {
                     StoreEntry now;
-                    if (LookUp(c, e.Name.c_str(), &now, fault) != 0 || !SameEntry(now, e))
-                        return 0u;
+                    uint32_t s = LookUp(c, e.Name.c_str(), &now, fault);
+                    if (s != 0 && s != Dbn_StatusDbnNotFound)
+                        return Failed;
+                    if (s != 0 || !SameEntry(now, e))
+                        return NotMade;
                 }
-                return 1u;
+                return 0u;
             });
     });
 }
@@ -634,6 +762,6 @@ uint32_t OdbcNamesAddAll(const std::wstring &connection, const StoreEntries &ent
 void OdbcNamesClose()
 {
     AcquireSRWLockExclusive(&StoreLock);
-    OdbcDisconnect(&Link);
+    CloseLink();
     ReleaseSRWLockExclusive(&StoreLock);
 }

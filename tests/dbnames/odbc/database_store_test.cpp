@@ -8,6 +8,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app_folder.h"
@@ -143,10 +144,11 @@ TEST_F(DatabaseStore, ImportTheDatabaseRefusesLeavesTheFaultInTheEventLog)
         const char *What;
         bool Down;
         uint32_t Status;
+        const char *Name;  // of the status, as the log line carries it
         const char *State;
     } cases[] = {
-        {"a login that may only read", false, 8220, "42501"},
-        {"a server that is down", true, 8215, "08001"},
+        {"a login that may only read", false, 8220, "StatusDbnDatabaseRefused", "42501"},
+        {"a server that is down", true, 8215, "StatusDbnStoreUnreachable", "08001"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.What);
@@ -164,7 +166,7 @@ TEST_F(DatabaseStore, ImportTheDatabaseRefusesLeavesTheFaultInTheEventLog)
         std::regex fault("DBNames error pid=\\d+: database store \\(driver PostgreSQL Unicode, server 127\\.0\\.0\\.1, "
                          "port \\d+, database " + std::string(Database) + ", user reader\\): add names: SQLSTATE " +
                          std::string(c.State) + ", native code -?\\d+: .+; statement: .+; status " +
-                         std::to_string(c.Status) + "\r?\n");
+                         std::to_string(c.Status) + " " + c.Name + "\r?\n");
         EXPECT_TRUE(std::regex_search(log, fault)) << log;
         EXPECT_NE(log.find(": import of 2 names from " + file.string() + " failed: " + std::to_string(c.Status)),
                   std::string::npos)
@@ -174,6 +176,41 @@ TEST_F(DatabaseStore, ImportTheDatabaseRefusesLeavesTheFaultInTheEventLog)
             EXPECT_EQ(shown.find("Sec;"), std::string::npos) << shown;
         }
     }
+}
+
+// ---- a commit whose answer is lost -----------------------------------------------
+
+// The server made the change but the link was lost before it said so: its
+// commit waited for a synchronous standby that is not there, and its
+// backend was ended meanwhile (the commit stays made). dbnames makes one
+// call per process: the call itself looks the change up on a new
+// connection and answers what is true, and the user's retry is told the
+// name exists.
+TEST_F(DatabaseStore, AnAddWhoseCommitAnswerIsLostIsLookedUpInTheSameCall)
+{
+    const std::string admin = EmptyDatabase();
+    UseStore(admin);
+    ASSERT_EQ(Run({"add", "first"}).Exit, 0u);  // the tables made
+    ASSERT_TRUE(RawExec(admin, "ALTER SYSTEM SET synchronous_standby_names = 'gone'"));
+    ASSERT_TRUE(RawExec(admin, "SELECT pg_reload_conf()"));
+    long ended = 0;
+    std::thread cutter([&] {
+        for (int waited = 0; waited < 8000 && ended <= 0; waited += 100) {
+            Sleep(100);
+            ended = RawNumber(admin, "SELECT COUNT(pg_terminate_backend(pid)) FROM (SELECT pid FROM pg_stat_activity "
+                                     "WHERE query = 'COMMIT' AND wait_event = 'SyncRep' OFFSET 0) AS s");
+        }
+    });
+    Outcome o = Run({"add", "cut", "--host", "h1"});
+    cutter.join();
+    RawExec(admin, "ALTER SYSTEM RESET synchronous_standby_names");
+    RawExec(admin, "SELECT pg_reload_conf()");
+    ASSERT_EQ(ended, 1) << "the commit was not cut";
+    EXPECT_EQ(o.Exit, 0u) << o.Err << LogText();
+    EXPECT_EQ(RawNumber(admin, "SELECT COUNT(*) FROM dbnames_names WHERE folded = 'cut' AND host = 'h1'"), 1);
+    Outcome again = Run({"add", "cut", "--host", "h1"});
+    EXPECT_EQ(again.Exit, 1u);
+    EXPECT_EQ(again.Err.rfind("dbnames add: 8203 ", 0), 0u) << again.Err;
 }
 
 // ---- the doctor and `version` -------------------------------------------------

@@ -295,7 +295,8 @@ TEST_P(StoreOnDriver, ASchemaOfAnotherVersionIsRefusedAndSaidSo)
     ASSERT_TRUE(RawExec(Connection, "UPDATE dbnames_schema SET version = 7"));
     int32_t n;
     EXPECT_EQ(S->Count(DBN_LOCAL, &n), (uint32_t)Dbn_StatusDbnDatabaseRefused);
-    EXPECT_TRUE(LogHas("schema version 7; this component knows version 1")) << LogText();
+    EXPECT_TRUE(LogHas("schema version 7; this component knows version 1; status 8220 StatusDbnDatabaseRefused"))
+        << LogText();
 }
 
 TEST_P(StoreOnDriver, RowsPutThereByHandThatBreakTheRulesAreNotNames)
@@ -308,6 +309,7 @@ TEST_P(StoreOnDriver, RowsPutThereByHandThatBreakTheRulesAreNotNames)
     StoreEntry e;
     EXPECT_EQ(Look("good", &e), 0u) << "a valid row still reads";
     EXPECT_TRUE(LogHas("is not a valid entry")) << LogText();
+    EXPECT_TRUE(LogHas("control characters; status 8207 StatusDbnStoreCorrupt")) << LogText();
 }
 
 TEST_P(StoreOnDriver, AddAllIsAllOrNoneAndListsTheConflicts)
@@ -474,7 +476,8 @@ TEST_F(StoreServerFaults, AStoppedServerIsUnreachableWithinTheBoundAndLosesNothi
 // is looked up after the reopen. Cut while its commit waits, the add was
 // not made; meanwhile another connection made nothing, the same entry, or
 // another entry of that name. The caller sees a success when the store is
-// as asked, never a false 8203, and a true 8203 when it is not.
+// as asked, never a false 8203, a true 8203 when another's entry is there
+// and the fault's status when nothing is.
 TEST_F(StoreServerFaults, ALinkLostAtTheCommitIsLookedUpAfterTheReopen)
 {
     ASSERT_EQ(Add("before"), 0u) << LogText();
@@ -488,9 +491,9 @@ TEST_F(StoreServerFaults, ALinkLostAtTheCommitIsLookedUpAfterTheReopen)
         const char *Name;
         const char *Meanwhile;  // what the other connection adds after the cut
         uint32_t Status;
-        const char *Host;       // the entry's host afterwards
+        const char *Host;       // the entry's host afterwards, null: none
     } cases[] = {
-        {"nobody", nullptr, 0, "localhost"},
+        {"nobody", nullptr, Dbn_StatusDbnStoreUnreachable, nullptr},
         {"same", "'localhost'", 0, "localhost"},
         {"other", "'elsewhere'", Dbn_StatusDbnNameExists, "elsewhere"},
     };
@@ -515,10 +518,15 @@ TEST_F(StoreServerFaults, ALinkLostAtTheCommitIsLookedUpAfterTheReopen)
         cutter.join();
         EXPECT_EQ(cut, 1) << "the commit was not cut";
         StoreEntry e;
+        if (c.Host == nullptr) {
+            EXPECT_EQ(S->Look(c.Name, &e), (uint32_t)Dbn_StatusDbnNotFound);
+            EXPECT_TRUE(LogHas("not made: looked up after the link was lost at the commit")) << LogText();
+            continue;
+        }
         ASSERT_EQ(S->Look(c.Name, &e), 0u);
         EXPECT_EQ(e.Host, c.Host);
     }
-    EXPECT_EQ(Names(), (std::vector<std::string>{"before", "nobody", "other", "same"}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"before", "other", "same"}));
     RawExec(Connection, "DROP FUNCTION IF EXISTS slow_commit() CASCADE");
 }
 
@@ -616,6 +624,178 @@ TEST(StoreBounds, ASqliteFileAnotherConnectionWritesEndsWithinTheBound)
     EXPECT_TRUE(LogHas("add a name: SQLSTATE")) << LogText();
 }
 
+// A server that stops answering: frozen (SIGSTOP on every process of it),
+// its packets dropped (an nftables table of the test's own on its port),
+// or a commit that waits for a synchronous standby that is not there. The
+// bound is 3 s here, set in the connection string: each call answers
+// within it and a second, the connection is given up, and once the fault
+// ends the next call works and finds what was acknowledged, nothing else.
+const DWORD TestBoundMs = 3000;
+
+class StoreSilentServer : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        OdbcNamesClose();
+        ClearLog();
+        Connection = PgConnection("", "", "DbnamesTimeout=3;");
+        RawExec(Connection, "DROP TABLE dbnames_names");
+        RawExec(Connection, "DROP TABLE dbnames_schema");
+        RawExec(Connection, "DROP FUNCTION IF EXISTS slow_row() CASCADE");
+        S.reset(new Store(Connection));
+        ASSERT_EQ(S->Add(Entry("kept")), 0u) << LogText();
+    }
+    void TearDown() override
+    {
+        if (Ending != nullptr)
+            ServerControl(Ending);
+        S.reset();
+        RawExec(Connection, "ALTER SYSTEM RESET synchronous_standby_names");
+        RawExec(Connection, "SELECT pg_reload_conf()");
+        WaitForOthersToEnd();
+        RawExec(Connection, "DROP FUNCTION IF EXISTS slow_row() CASCADE");
+    }
+    void Fault(const char *start, const char *end)
+    {
+        ServerControl(start);
+        Ending = end;
+    }
+    void EndFault()
+    {
+        ServerControl(Ending);
+        Ending = nullptr;
+    }
+    // A connection given up on ends once its thread hears from the server
+    // again (a dropped packet is sent again after a back-off): until then
+    // it holds what it wrote.
+    void WaitForOthersToEnd()
+    {
+        for (int waited = 0; waited < 30000; waited += 200) {
+            if (RawNumber(Connection, "SELECT COUNT(*) FROM pg_stat_activity WHERE backend_type = 'client backend' "
+                                      "AND state <> 'idle' AND pid <> pg_backend_pid()") == 0)
+                return;
+            Sleep(200);
+        }
+        ADD_FAILURE() << "a connection given up on is still open on the server";
+    }
+    std::vector<std::string> Names()
+    {
+        std::vector<std::string> names;
+        EXPECT_EQ(S->Names(DBN_LOCAL, &names), 0u) << LogText();
+        return names;
+    }
+    std::string Connection;
+    std::unique_ptr<Store> S;
+    const char *Ending = nullptr;
+};
+
+TEST_F(StoreSilentServer, EachCallAnswersWithinTheBoundAndTheNextOneWorks)
+{
+    const struct {
+        const char *Name;
+        const char *Start, *End;
+        bool Connect;  // the call opens the connection: the login meets the fault
+    } cases[] = {
+        {"frozen, in the statement", "freeze", "thaw", false},
+        {"frozen, at the login", "freeze", "thaw", true},
+        {"packets dropped, in the statement", "drop", "undrop", false},
+        {"packets dropped, at the login", "drop", "undrop", true},
+    };
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string name = "silent" + std::to_string(round), after = "after" + std::to_string(round++);
+        if (c.Connect)
+            OdbcNamesClose();
+        ClearLog();
+        Fault(c.Start, c.End);
+        DWORD start = GetTickCount();
+        EXPECT_EQ(S->Add(Entry(name)), (uint32_t)Dbn_StatusDbnStoreUnreachable) << LogText();
+        DWORD took = GetTickCount() - start;
+        EXPECT_LT(took, TestBoundMs + 1000) << "answered after " << took << " ms";
+        EXPECT_TRUE(LogHas("no answer from the server within 3 s; the connection was given up")) << LogText();
+        printf("%s: answered 8215 after %lu ms\n", c.Name, (unsigned long)took);
+        EndFault();
+        EXPECT_EQ(S->Add(Entry(after)), 0u) << LogText();
+        StoreEntry e;
+        EXPECT_EQ(S->Look(name.c_str(), &e), (uint32_t)Dbn_StatusDbnNotFound);
+        WaitForOthersToEnd();
+    }
+    std::vector<std::string> expected = {"after0", "after1", "after2", "after3", "kept"};
+    EXPECT_EQ(Names(), expected);
+}
+
+TEST_F(StoreSilentServer, AnImportMetMidwayAnswersWithinTheBoundAndKeepsNoneOfIt)
+{
+    StoreEntries many;
+    for (int i = 0; i < 10000; ++i)
+        many.push_back(Entry("bulk" + std::to_string(i), i % 2, "host" + std::to_string(i % 97), "t"));
+    // Each row takes a millisecond: the import lasts past the fault's start.
+    ASSERT_TRUE(RawExec(Connection, "CREATE FUNCTION slow_row() RETURNS trigger LANGUAGE plpgsql AS "
+                                    "$$ BEGIN PERFORM pg_sleep(0.001); RETURN NEW; END $$"));
+    ASSERT_TRUE(RawExec(Connection, "CREATE TRIGGER slow BEFORE INSERT ON dbnames_names FOR EACH ROW "
+                                    "EXECUTE FUNCTION slow_row()"));
+    const struct {
+        const char *Name;
+        const char *Start, *End;
+    } cases[] = {{"frozen", "freeze", "thaw"}, {"packets dropped", "drop", "undrop"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ClearLog();
+        std::vector<std::string> conflicts;
+        DWORD faultAt = 0;
+        std::thread fault([&] {
+            Sleep(900);
+            faultAt = GetTickCount();
+            Fault(c.Start, c.End);
+        });
+        uint32_t status = S->AddAll(many, &conflicts);
+        DWORD answered = GetTickCount();
+        fault.join();
+        EXPECT_EQ(status, (uint32_t)Dbn_StatusDbnStoreUnreachable) << LogText();
+        EXPECT_LT(answered - faultAt, TestBoundMs + 1000) << "answered " << answered - faultAt << " ms after the fault";
+        printf("%s mid-import: answered 8215 %lu ms after the fault began\n", c.Name,
+               (unsigned long)(answered - faultAt));
+        EndFault();
+        WaitForOthersToEnd();
+        EXPECT_EQ(Names(), (std::vector<std::string>{"kept"}));
+    }
+    RawExec(Connection, "DROP FUNCTION IF EXISTS slow_row() CASCADE");
+    std::vector<std::string> conflicts;
+    ASSERT_EQ(S->AddAll(many, &conflicts), 0u) << LogText();
+    int32_t n = 0;
+    EXPECT_EQ(S->Count(StoreAnyLocation, &n), 0u);
+    EXPECT_EQ(n, 10001);
+}
+
+// A commit that waits for a synchronous standby that is not there: the
+// server has the change but will not say so. The call answers within the
+// bound, looks the change up on a new connection, cannot see it yet, and
+// says the change may have been made and how to check; once the standby
+// is no longer waited for, the change is there.
+TEST_F(StoreSilentServer, ACommitHeldByAMissingStandbyAnswersWithinTheBoundAndSaysHowToCheck)
+{
+    ASSERT_TRUE(RawExec(Connection, "ALTER SYSTEM SET synchronous_standby_names = 'gone'"));
+    ASSERT_TRUE(RawExec(Connection, "SELECT pg_reload_conf()"));
+    Sleep(500);
+    DWORD start = GetTickCount();
+    EXPECT_EQ(S->Add(Entry("held")), (uint32_t)Dbn_StatusDbnStoreUnreachable) << LogText();
+    DWORD took = GetTickCount() - start;
+    EXPECT_LT(took, TestBoundMs + 1000) << "answered after " << took << " ms";
+    printf("commit held by a missing standby: answered 8215 after %lu ms\n", (unsigned long)took);
+    EXPECT_TRUE(LogHas("the commit's outcome is unknown, so the change may have been made; check with dbnames info "
+                       "held"))
+        << LogText();
+    EXPECT_TRUE(LogHas("statement: COMMIT; status 8215 StatusDbnStoreUnreachable")) << LogText();
+    ASSERT_TRUE(RawExec(Connection, "ALTER SYSTEM RESET synchronous_standby_names"));
+    ASSERT_TRUE(RawExec(Connection, "SELECT pg_reload_conf()"));
+    WaitForOthersToEnd();
+    StoreEntry e;
+    EXPECT_EQ(S->Look("held", &e), 0u) << "the change the server held is there once it commits";
+    EXPECT_EQ(S->Add(Entry("after")), 0u) << LogText();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"after", "held", "kept"}));
+}
+
 // What the doctor shows: each fact of a working store, and the ones that
 // fail for a login without rights or a server not there.
 TEST(StoreFacts, AWorkingStoreAndAFailingOneSayWhatHolds)
@@ -679,6 +859,18 @@ TEST(ConnectionStringMask, HidesEverySecretAndNothingElse)
          "Driver={PostgreSQL Unicode};Server=db7;PWD=***;Password=***"},
         {";;PWD=x;;", ";;PWD=***;;"},
         {"", ""},
+        // What psqlODBC hands to libpq, and URIs libpq reads.
+        {"Driver={PostgreSQL Unicode};pqopt={password=s3cret host=h}", "Driver={PostgreSQL Unicode};pqopt={password=*** host=h}"},
+        {"pqopt={host=h PassWord = 's e\\'c;' port=5};UID=u", "pqopt={host=h PassWord = *** port=5};UID=u"},
+        {"pqopt={password='open};UID=u", "pqopt={password=***};UID=u"},
+        {"pqopt=password=plain", "pqopt=password=***"},
+        {"pqopt={passwords=keep}", "pqopt={passwords=keep}"},
+        {"Database=postgresql://alice:pw@db7/names", "Database=postgresql://alice:***@db7/names"},
+        {"Database={postgresql://alice:p@ss@db7:5432/names?sslmode=require&password=two};UID=u",
+         "Database={postgresql://alice:***@db7:5432/names?sslmode=require&password=***};UID=u"},
+        {"Database=postgresql://db7/names?PASSWORD=x", "Database=postgresql://db7/names?PASSWORD=***"},
+        {"Database=postgresql://alice@db7/names", "Database=postgresql://alice@db7/names"},
+        {"pqopt={dbname=postgresql://u:pw@h/d port=1}", "pqopt={dbname=postgresql://u:***@h/d port=1}"},
     };
     for (const auto &c : cases) {
         std::string in = c.In;
@@ -693,6 +885,52 @@ TEST(ConnectionStringMask, HidesEverySecretAndNothingElse)
     ASSERT_TRUE(OdbcAttribute(s.data(), s.size(), "UID", &value));
     EXPECT_EQ(value, "app");
     EXPECT_FALSE(OdbcAttribute(s.data(), s.size(), "database", &value));
+}
+
+// An attribute given twice, or by two of its names: the drivers differ on
+// which one they take, so the store refuses the string before it connects
+// (the server named first never answers, so a connect would show), says
+// which attribute, and names no server or user it might not use.
+TEST(ConnectionStringRepeats, AreRefusedBeforeAnythingConnects)
+{
+    SilentPort silent;
+    std::string port = std::to_string(silent.Port());
+    const struct {
+        std::string Connection;
+        const char *Key;  // null: not a repeat
+    } cases[] = {
+        {"Driver={SQLite3};Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + port, "Driver"},
+        {"Driver={PostgreSQL Unicode};UID=alice;Server=127.0.0.1;Port=" + port + ";uid=keyp", "uid"},
+        {"Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + port + ";Server =db7", "Server"},
+        {"Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + port + ";PWD=a;Password=b", "Password"},
+        {"Driver={PostgreSQL Unicode};Servername=127.0.0.1;Port=" + port + ";Host=db7", "Host"},
+        {"Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + port + ";UID=u;PWDX=a;XPWD=b", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Connection);
+        std::string key;
+        bool repeated = OdbcRepeatedAttribute(c.Connection.data(), c.Connection.size(), &key);
+        EXPECT_EQ(repeated, c.Key != nullptr);
+        if (c.Key == nullptr)
+            continue;
+        EXPECT_EQ(key, c.Key);
+        OdbcNamesClose();
+        ClearLog();
+        DWORD start = GetTickCount();
+        int32_t n;
+        EXPECT_EQ(Store(c.Connection).Count(DBN_LOCAL, &n), (uint32_t)Dbn_StatusDbnDatabaseRefused);
+        EXPECT_LT(GetTickCount() - start, 1000u) << "it connected";
+        EXPECT_TRUE(LogHas(std::string("gives the attribute ") + c.Key + " more than once")) << LogText();
+        EXPECT_TRUE(LogHas("status 8220 StatusDbnDatabaseRefused")) << LogText();
+        EXPECT_FALSE(LogHas("server 127.0.0.1")) << LogText();
+        StoreFacts facts = Store(c.Connection).Facts();
+        ASSERT_EQ(facts.size(), 2u);
+        EXPECT_FALSE(facts[1].Ok);
+        EXPECT_NE(facts[1].Text.find(std::string("gives the attribute ") + c.Key + " more than once"),
+                  std::string::npos)
+            << facts[1].Text;
+    }
+    OdbcNamesClose();
 }
 
 }  // namespace
