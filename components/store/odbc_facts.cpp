@@ -6,6 +6,7 @@
 #include "odbc_bound.h"
 #include "odbc_conn_parse.h"
 #include "odbc_link.h"
+#include "odbc_memo.h"
 #include "odbc_sql.h"
 #include "text.h"
 #include "wide_text.h"
@@ -77,18 +78,27 @@ bool TableFact(const std::wstring &connection, OdbcLink *link, const char *table
     return ok;
 }
 
+// The facts of a connection that failed; `noted` when a call of this
+// command found it, whose line in the event log is written already.
+void NotConnected(const std::wstring &connection, const OdbcFault &fault, bool noted, StoreFacts *facts)
+{
+    std::string text = fault.Outcome == OdbcNoDriver ? "driver: does not load (" : "connects: no (";
+    text += Said(fault) + ")";
+    if (fault.Outcome != OdbcNoDriver)
+        facts->push_back({true, "driver manager and driver: load"});
+    if (noted)
+        facts->push_back({false, text});
+    else
+        Refuted(connection, text, fault.Outcome == OdbcNoDriver ? "the driver does not load" : "connect", fault,
+                facts);
+}
+
 // The facts found on `link`.
 void FactsOn(const std::wstring &connection, OdbcLink *link, StoreFacts *facts)
 {
     OdbcFault fault;
     if (!OdbcConnect(link, connection, &fault)) {
-        if (fault.Outcome == OdbcNoDriver) {
-            Refuted(connection, "driver: does not load (" + Said(fault) + ")", "the driver does not load", fault,
-                    facts);
-        } else {
-            facts->push_back({true, "driver manager and driver: load"});
-            Refuted(connection, "connects: no (" + Said(fault) + ")", "connect", fault, facts);
-        }
+        NotConnected(connection, fault, false, facts);
         return;
     }
     facts->push_back({true, "driver manager and driver: load"});
@@ -156,6 +166,14 @@ void OdbcNamesFacts(const std::wstring &connection, StoreFacts *facts)
     std::string text = Utf8Of(connection), twice;
     if (OdbcRepeatedAttribute(text.data(), text.size(), &twice)) {
         facts->push_back({false, "connection string: " + OdbcRepeatedText(twice)});
+        return;
+    }
+    // What a call of this command found a moment ago holds still: the
+    // server is not asked, and waited for, a second time.
+    OdbcFault memo;
+    unsigned ago = 0;
+    if (OdbcMemoRecall(connection, &memo, &ago)) {
+        NotConnected(connection, memo, true, facts);
         return;
     }
     OdbcLink *link = OdbcLinkNew();

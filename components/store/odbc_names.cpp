@@ -7,6 +7,7 @@
 #include "odbc_bound.h"
 #include "odbc_conn_parse.h"
 #include "odbc_link.h"
+#include "odbc_memo.h"
 #include "odbc_sql.h"
 #include "text.h"
 #include "wide_text.h"
@@ -219,8 +220,11 @@ uint32_t Ready(const Context &c, OdbcFault *fault)
 {
     if (Link->Connected && Link->Connection != c.Connection)
         OdbcDisconnect(Link);
-    if (!Link->Connected && !OdbcConnect(Link, c.Connection, fault))
-        return Failed;
+    if (!Link->Connected) {
+        if (!OdbcConnect(Link, c.Connection, fault))
+            return Failed;
+        OdbcMemoReached(c.Connection);
+    }
     if (Link->SchemaReady)
         return 0;
     uint32_t s = EnsureTable(c, ODBC_NAMES_TABLE, ODBC_PROBE_NAMES, ODBC_CREATE_NAMES, fault);
@@ -395,6 +399,8 @@ uint32_t RunOperation(const Context &c, const char *what, const std::string &che
         if (fault.Outcome == OdbcMissingTable)
             Link->SchemaReady = false;  // made again on the next call, when the user may
         uint32_t status = OdbcOutcomeStatus(fault.Outcome);
+        if (status == Dbn_StatusDbnStoreUnreachable && strcmp(fault.Statement, "SQLDriverConnect") == 0)
+            OdbcMemoUnreachable(c.Connection, fault);  // for the hint and the doctor, which would wait again
         LogFault(c, what, fault, status);
         return status;
     }

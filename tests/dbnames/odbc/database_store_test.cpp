@@ -213,6 +213,33 @@ TEST_F(DatabaseStore, AnAddWhoseCommitAnswerIsLostIsLookedUpInTheSameCall)
     EXPECT_EQ(again.Err.rfind("dbnames add: 8203 ", 0), 0u) << again.Err;
 }
 
+// ---- a server that never answers --------------------------------------------------
+
+// A server that takes the connection and never answers: the command's own
+// call waits out the bound (5 s here) once; the hint after the failure and
+// the doctor say why from what that call found, without waiting again.
+TEST_F(DatabaseStore, AnUnreachableServerCostsOneBoundNotTwo)
+{
+    SilentPort silent;
+    UseStore("Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + std::to_string(silent.Port()) +
+             ";Database=names;UID=app;DbnamesTimeout=5;");
+    const std::vector<std::vector<std::string>> commands = {{"add", "x"}, {"doctor"}};
+    for (const std::vector<std::string> &args : commands) {
+        SCOPED_TRACE(args[0]);
+        DWORD start = GetTickCount();
+        Outcome o = Run(args);
+        DWORD took = GetTickCount() - start;
+        printf("%s against a silent server: %lu ms\n", args[0].c_str(), (unsigned long)took);
+        EXPECT_EQ(o.Exit, 1u) << o.Out << o.Err;
+        EXPECT_GE(took, 5000u);
+        EXPECT_LT(took, 8000u) << "the server was waited for more than once";
+        EXPECT_NE((o.Out + o.Err).find("connects: no (SQLSTATE HYT01, native code 0: no answer from the server "
+                                       "within 5 s"),
+                  std::string::npos)
+            << o.Out << o.Err;
+    }
+}
+
 // ---- the doctor and `version` -------------------------------------------------
 
 struct Case {
