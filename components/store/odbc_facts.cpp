@@ -103,8 +103,11 @@ void FactsOn(const std::wstring &connection, OdbcLink *link, StoreFacts *facts)
     }
     facts->push_back({true, "driver manager and driver: load"});
     facts->push_back({true, "connects: " + link->Dbms});
-    bool names = TableFact(connection, link, ODBC_NAMES_TABLE, ODBC_PROBE_NAMES, ODBC_CREATE_NAMES, facts);
-    if (TableFact(connection, link, ODBC_SCHEMA_TABLE, ODBC_SELECT_SCHEMA, ODBC_CREATE_SCHEMA, facts)) {
+    bool maria = link->Dialect == OdbcMariadb;
+    bool names = TableFact(connection, link, ODBC_NAMES_TABLE, ODBC_PROBE_NAMES,
+                           maria ? ODBC_CREATE_NAMES ODBC_MARIADB_TABLE : ODBC_CREATE_NAMES, facts);
+    if (TableFact(connection, link, ODBC_SCHEMA_TABLE, ODBC_SELECT_SCHEMA,
+                  maria ? ODBC_CREATE_SCHEMA ODBC_MARIADB_TABLE : ODBC_CREATE_SCHEMA, facts)) {
         int32_t version = -1;
         bool read = Number(link, ODBC_SELECT_SCHEMA, nullptr, &version, &fault);
         OdbcRollback(link);

@@ -4,6 +4,7 @@
 
 #include "odbc_bound.h"
 #include "odbc_conn_parse.h"
+#include "odbc_sql.h"
 #include "text.h"
 #include "wide_text.h"
 
@@ -36,6 +37,12 @@ template <typename Call> SQLRETURN Waited(OdbcLink *link, const char *name, Call
     SQLRETURN r = call();
     OdbcLeaveDriver(link);
     return r;
+}
+
+// The server's own bound on a statement, a second short of ours.
+SQLULEN ServerBoundS(const OdbcLink *link)
+{
+    return link->BoundMs / 1000 > 1 ? link->BoundMs / 1000 - 1 : 1;
 }
 
 }  // namespace
@@ -219,6 +226,18 @@ bool OdbcConnect(OdbcLink *link, const std::wstring &connection, OdbcFault *faul
     // The SQLite driver waits for another writer's lock as long as its
     // Timeout attribute says, 100 s unless the string names one, and takes
     // no query time-out: it is opened again with a bound of ours.
+    if (link->Dialect == OdbcMariadb) {
+        OdbcParams params;
+        OdbcAddInt(&params, (int32_t)ServerBoundS(link));
+        OdbcStatement set;
+        if (!OdbcExecute(link, ODBC_MARIADB_LOCK_WAIT, &params, &set, fault)) {
+            OdbcDisconnect(link);
+            return false;
+        }
+        OdbcFree(&set);
+        OdbcRollback(link);
+        return true;
+    }
     std::string text = Utf8Of(connection);
     std::string timeout;
     if (link->Dialect != OdbcSqlite || OdbcAttribute(text.data(), text.size(), "timeout", &timeout))
@@ -293,9 +312,7 @@ bool OdbcPrepare(OdbcLink *link, const char *sql, OdbcStatement *statement, Odbc
         OdbcTakeFault(SQL_HANDLE_DBC, link->Dbc, link->Dialect, sql, fault);
         return false;
     }
-    // The server's own bound, a second short of ours.
-    SQLULEN serverS = link->BoundMs / 1000 > 1 ? link->BoundMs / 1000 - 1 : 1;
-    SQLSetStmtAttr(statement->Handle, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)(uintptr_t)serverS, 0);
+    SQLSetStmtAttr(statement->Handle, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)(uintptr_t)ServerBoundS(link), 0);
     if (Ok(Waited(link, sql, [&] { return SQLPrepare(statement->Handle, (SQLCHAR *)sql, SQL_NTS); })))
         return true;
     OdbcTakeFault(SQL_HANDLE_STMT, statement->Handle, link->Dialect, sql, fault);

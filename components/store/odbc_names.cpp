@@ -227,9 +227,12 @@ uint32_t Ready(const Context &c, OdbcFault *fault)
     }
     if (Link->SchemaReady)
         return 0;
-    uint32_t s = EnsureTable(c, ODBC_NAMES_TABLE, ODBC_PROBE_NAMES, ODBC_CREATE_NAMES, fault);
+    bool maria = Link->Dialect == OdbcMariadb;
+    uint32_t s = EnsureTable(c, ODBC_NAMES_TABLE, ODBC_PROBE_NAMES,
+                             maria ? ODBC_CREATE_NAMES ODBC_MARIADB_TABLE : ODBC_CREATE_NAMES, fault);
     if (s == 0)
-        s = EnsureTable(c, ODBC_SCHEMA_TABLE, ODBC_SELECT_SCHEMA, ODBC_CREATE_SCHEMA, fault);
+        s = EnsureTable(c, ODBC_SCHEMA_TABLE, ODBC_SELECT_SCHEMA,
+                        maria ? ODBC_CREATE_SCHEMA ODBC_MARIADB_TABLE : ODBC_CREATE_SCHEMA, fault);
     if (s == 0)
         s = EnsureVersion(c, fault);
     Link->SchemaReady = s == 0;

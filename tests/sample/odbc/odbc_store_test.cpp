@@ -20,11 +20,12 @@
 
 namespace {
 
-enum Driver { Postgres, Sqlite };
+enum Driver { Postgres, Sqlite, Mariadb };
 
 std::string DriverName(const testing::TestParamInfo<Driver> &info)
 {
-    return info.param == Postgres ? "PostgreSQL" : "SQLite";
+    static const char *const names[] = {"PostgreSQL", "SQLite", "MariaDB"};
+    return names[info.param];
 }
 
 StoreEntry Entry(const std::string &name, int32_t location = DBN_LOCAL, const std::string &host = "localhost",
@@ -115,8 +116,8 @@ protected:
     {
         OdbcNamesClose();
         ClearLog();
-        if (GetParam() == Postgres) {
-            Connection = PgConnection();
+        if (GetParam() != Sqlite) {
+            Connection = GetParam() == Postgres ? PgConnection() : MariaConnection();
             RawExec(Connection, "DROP TABLE dbnames_names");
             RawExec(Connection, "DROP TABLE dbnames_schema");
         } else {
@@ -337,7 +338,7 @@ TEST_P(StoreOnDriver, AddAllIsAllOrNoneAndListsTheConflicts)
     EXPECT_EQ(e.Info, "text \x80 321");
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, StoreOnDriver, testing::Values(Postgres, Sqlite), DriverName);
+INSTANTIATE_TEST_SUITE_P(Drivers, StoreOnDriver, testing::Values(Postgres, Sqlite, Mariadb), DriverName);
 
 // The line a fault leaves names where the store is and who logged in,
 // never the secret.
@@ -794,6 +795,60 @@ TEST_F(StoreSilentServer, ACommitHeldByAMissingStandbyAnswersWithinTheBoundAndSa
     EXPECT_EQ(S->Look("held", &e), 0u) << "the change the server held is there once it commits";
     EXPECT_EQ(S->Add(Entry("after")), 0u) << LogText();
     EXPECT_EQ(Names(), (std::vector<std::string>{"after", "held", "kept"}));
+}
+
+// MariaDB's own ways: a row another session holds answers 8210 within the
+// bound (the server's lock wait, 50 s unless set, is set for the session
+// below it), a link the server ended between calls is reopened without
+// the caller seeing it, and a wrong password is 8215.
+TEST(StoreOnMariadb, AHeldRowALostLinkAndAWrongPasswordAnswerAsOnTheOtherServers)
+{
+    OdbcNamesClose();
+    ClearLog();
+    std::string c = MariaConnection("", "", "DbnamesTimeout=4;");
+    RawExec(c, "DROP TABLE dbnames_names");
+    RawExec(c, "DROP TABLE dbnames_schema");
+    {
+        Store store(c);
+        ASSERT_EQ(store.Add(Entry("held")), 0u) << LogText();
+        {
+            RawHold hold(c);
+            ASSERT_TRUE(hold.Exec("UPDATE dbnames_names SET host = 'other' WHERE folded = 'held'"));
+            for (int i = 0; i < 2; ++i) {
+                ClearLog();
+                DWORD start = GetTickCount();
+                const std::string host = "mine";
+                StoreEntry changed;
+                uint32_t s = i == 0 ? store.Modify("held", &host, DBN_KEEP, nullptr, &changed) : store.Drop("HELD");
+                DWORD took = GetTickCount() - start;
+                EXPECT_EQ(s, (uint32_t)Dbn_StatusDbnStoreBusy) << LogText();
+                EXPECT_LT(took, 5000u);
+                printf("a held row on MariaDB: 8210 after %lu ms\n", (unsigned long)took);
+                EXPECT_TRUE(LogHas("native code 1205")) << LogText();
+                EXPECT_TRUE(LogHas("status 8210 StatusDbnStoreBusy")) << LogText();
+            }
+        }
+        StoreEntry e;
+        ASSERT_EQ(store.Look("held", &e), 0u);
+        EXPECT_EQ(e.Host, "localhost") << "the refused change left nothing";
+        // The server ends the store's connection between two calls.
+        long id = RawNumber(c, "SELECT MIN(id) FROM information_schema.processlist WHERE user = 'qarnith' AND id <> "
+                               "CONNECTION_ID()");
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(RawExec(c, "KILL " + std::to_string(id)));
+        ClearLog();
+        EXPECT_EQ(store.Add(Entry("after")), 0u) << LogText();
+        EXPECT_EQ(RawNumber(c, "SELECT COUNT(*) FROM dbnames_names"), 2);
+    }
+    OdbcNamesClose();
+    ClearLog();
+    std::string wrong = MariaConnection();
+    wrong.replace(wrong.find("PWD=" + MariaSecret()), 4 + MariaSecret().size(), "PWD=Wr0ng-pw");
+    int32_t n;
+    EXPECT_EQ(Store(wrong).Count(DBN_LOCAL, &n), (uint32_t)Dbn_StatusDbnStoreUnreachable);
+    EXPECT_TRUE(LogHas("SQLSTATE 28000, native code 1045")) << LogText();
+    ExpectLoggedWithoutSecret("Wr0ng-pw");
+    OdbcNamesClose();
 }
 
 // What the doctor shows: each fact of a working store, and the ones that
