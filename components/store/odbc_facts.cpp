@@ -3,6 +3,8 @@
 // a transaction that is rolled back, and missing tables are only reported.
 #include "odbc_names.h"
 
+#include <string.h>
+
 #include "odbc_bound.h"
 #include "odbc_conn_parse.h"
 #include "odbc_link.h"
@@ -15,6 +17,7 @@ namespace {
 
 // A probe row's folded name can never be a database name's ('~').
 const char ProbeName[] = "~dbnames-doctor";
+const char ProbeOther[] = "~DBNAMES-DOCTOR";
 
 std::string Said(const OdbcFault &fault)
 {
@@ -58,9 +61,27 @@ void Refuted(const std::wstring &connection, const std::string &text, const std:
     OdbcNamesLogFault(connection, "the store's check: " + logged, fault, OdbcOutcomeStatus(fault.Outcome));
 }
 
+// Whether the database refused for want of a right: PostgreSQL's 42501,
+// MariaDB's "command denied" (1142, 1143).
+bool RightsFault(const OdbcFault &fault)
+{
+    return strcmp(fault.State, "42501") == 0 || fault.Native == 1142 || fault.Native == 1143;
+}
+
+// The login the string names, for a GRANT.
+std::string Login(const std::wstring &connection)
+{
+    std::string text = Utf8Of(connection), user;
+    for (const char *key : {"uid", "user", "username"}) {
+        if (OdbcAttribute(text.data(), text.size(), key, &user) && !user.empty())
+            return user;
+    }
+    return "the_login";
+}
+
 // The table's fact; true when it reads as the store's.
 bool TableFact(const std::wstring &connection, OdbcLink *link, const char *table, const char *probe,
-               const char *create, StoreFacts *facts)
+               const char *create, const char *rights, StoreFacts *facts)
 {
     OdbcFault fault;
     bool ok = RunStatement(link, probe, nullptr, &fault);
@@ -68,6 +89,11 @@ bool TableFact(const std::wstring &connection, OdbcLink *link, const char *table
     std::string head = std::string("table ") + table + ": ";
     if (ok) {
         facts->push_back({true, head + "there, with the expected columns"});
+    } else if (RightsFault(fault)) {
+        Refuted(connection,
+                head + "the login may not read it (" + Said(fault) + "); a database administrator gives the rights " +
+                    "with: GRANT " + rights + " ON " + table + " TO " + Login(connection),
+                head + "no right to read it", fault, facts);
     } else if (OdbcTableListed(link, table)) {
         Refuted(connection, head + "there, but not with the expected columns (" + Said(fault) + ")",
                 head + "not with the expected columns", fault, facts);
@@ -93,6 +119,103 @@ void NotConnected(const std::wstring &connection, const OdbcFault &fault, bool n
                 facts);
 }
 
+const char NamesRights[] = "SELECT, INSERT, UPDATE, DELETE";
+
+// What the component needs of each column of the names' table.
+const struct {
+    const char *Name;
+    bool Text;
+    int32_t Chars;
+} Needed[] = {
+    {"folded", true, DBN_NAME_MAX}, {"name", true, DBN_NAME_MAX}, {"location", false, 0},
+    {"host", true, DBN_HOST_MAX},   {"info", true, DBN_INFO_MAX},
+};
+
+bool TextType(int16_t type)
+{
+    return type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_LONGVARCHAR || type == SQL_WCHAR ||
+           type == SQL_WVARCHAR || type == SQL_WLONGVARCHAR;
+}
+
+bool IntegerType(int16_t type)
+{
+    return type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_BIGINT || type == SQL_TINYINT ||
+           type == SQL_NUMERIC || type == SQL_DECIMAL;
+}
+
+// The columns' types and lengths, from the catalogue: a table made by hand
+// may take the names and refuse their texts.
+void ColumnFacts(OdbcLink *link, StoreFacts *facts)
+{
+    std::vector<OdbcColumnInfo> columns;
+    OdbcColumnsOf(link, ODBC_NAMES_TABLE, &columns);
+    if (columns.empty())
+        return;  // a catalogue that says nothing of it
+    std::string wrong;
+    for (const auto &need : Needed) {
+        for (const OdbcColumnInfo &c : columns) {
+            if (c.Name != need.Name)
+                continue;
+            std::string wanted = need.Text ? "VARCHAR(" + std::to_string(need.Chars) + ")" : "INTEGER";
+            if (need.Text ? !TextType(c.DataType) : !IntegerType(c.DataType))
+                wrong += (wrong.empty() ? "" : "; ") + std::string("column ") + need.Name + " is " + c.TypeName +
+                         ", the component needs " + wanted;
+            else if (need.Text && c.Size > 0 && c.Size < need.Chars)
+                wrong += (wrong.empty() ? "" : "; ") + std::string("column ") + need.Name + " holds " +
+                         std::to_string(c.Size) + " characters, the component needs " + wanted;
+        }
+    }
+    if (wrong.empty())
+        facts->push_back({true, "table " ODBC_NAMES_TABLE ": columns of the types and lengths the component needs"});
+    else
+        facts->push_back({false, "table " ODBC_NAMES_TABLE ": " + wrong});
+}
+
+// The unique key on the folded spelling, tried by adding one spelling
+// twice in a transaction that is rolled back; without it, the names held
+// by more than one row.
+void KeyFacts(OdbcLink *link, StoreFacts *facts)
+{
+    OdbcParams first, second;
+    for (OdbcParams *p : {&first, &second}) {
+        OdbcAddText(p, ProbeName, DBN_NAME_MAX);
+        OdbcAddText(p, p == &first ? ProbeName : ProbeOther, DBN_NAME_MAX);
+        OdbcAddInt(p, 0);
+        OdbcAddText(p, "h", DBN_HOST_MAX);
+        OdbcAddText(p, "", DBN_INFO_MAX);
+    }
+    OdbcFault fault;
+    bool once = RunStatement(link, ODBC_INSERT, &first, &fault);
+    bool twice = once && RunStatement(link, ODBC_INSERT, &second, &fault);
+    OdbcRollback(link);
+    if (!once)
+        return;  // the rights' fact says why
+    if (!twice) {
+        if (fault.Outcome == OdbcNameExists)
+            facts->push_back({true, "table " ODBC_NAMES_TABLE ": one row per name (a unique key on folded)"});
+        return;
+    }
+    facts->push_back({false, "table " ODBC_NAMES_TABLE ": no unique key on column folded, so a name can be added "
+                             "twice; a database administrator adds it with: CREATE UNIQUE INDEX dbnames_names_folded "
+                             "ON " ODBC_NAMES_TABLE " (folded)"});
+    static const OdbcColumn columns[] = {{true, DBN_NAME_MAX}, {false, 0}};
+    OdbcStatement statement;
+    std::string held;
+    if (OdbcExecute(link, ODBC_SELECT_TWICE, nullptr, &statement, &fault)) {
+        auto row = [](void *h, const OdbcCell *cells) {
+            std::string &text = *(std::string *)h;
+            text += (text.empty() ? "" : ", ") + cells[0].Text + " (" + std::to_string(cells[1].Int) + " rows)";
+            return text.size() < 400;
+        };
+        OdbcFetch(&statement, columns, 2, row, &held, &fault);
+        OdbcFree(&statement);
+    }
+    OdbcRollback(link);
+    if (!held.empty())
+        facts->push_back({false, "names held by more than one row, which the component will not read until one "
+                                 "row of each is left: " + held});
+}
+
 // The facts found on `link`.
 void FactsOn(const std::wstring &connection, OdbcLink *link, StoreFacts *facts)
 {
@@ -105,9 +228,9 @@ void FactsOn(const std::wstring &connection, OdbcLink *link, StoreFacts *facts)
     facts->push_back({true, "connects: " + link->Dbms});
     bool maria = link->Dialect == OdbcMariadb;
     bool names = TableFact(connection, link, ODBC_NAMES_TABLE, ODBC_PROBE_NAMES,
-                           maria ? ODBC_CREATE_NAMES ODBC_MARIADB_TABLE : ODBC_CREATE_NAMES, facts);
+                           maria ? ODBC_CREATE_NAMES ODBC_MARIADB_TABLE : ODBC_CREATE_NAMES, NamesRights, facts);
     if (TableFact(connection, link, ODBC_SCHEMA_TABLE, ODBC_SELECT_SCHEMA,
-                  maria ? ODBC_CREATE_SCHEMA ODBC_MARIADB_TABLE : ODBC_CREATE_SCHEMA, facts)) {
+                  maria ? ODBC_CREATE_SCHEMA ODBC_MARIADB_TABLE : ODBC_CREATE_SCHEMA, "SELECT, INSERT", facts)) {
         int32_t version = -1;
         bool read = Number(link, ODBC_SELECT_SCHEMA, nullptr, &version, &fault);
         OdbcRollback(link);
@@ -124,12 +247,13 @@ void FactsOn(const std::wstring &connection, OdbcLink *link, StoreFacts *facts)
     }
     if (!names)
         return;
+    ColumnFacts(link, facts);
     // Read, add, change and drop a row nobody else can name, then roll back.
     OdbcParams add;
     OdbcAddText(&add, ProbeName, 32);
     OdbcAddText(&add, ProbeName, 32);
     OdbcAddInt(&add, 0);
-    OdbcAddText(&add, "localhost", 255);
+    OdbcAddText(&add, "h", 255);  // short: a column too narrow is its own fact
     OdbcAddText(&add, "", 1023);
     OdbcParams change;
     OdbcAddInt(&change, 1);
@@ -140,16 +264,23 @@ void FactsOn(const std::wstring &connection, OdbcLink *link, StoreFacts *facts)
     OdbcAddText(&drop, ProbeName, 32);
     int32_t all = 0;
     bool read = Number(link, ODBC_COUNT_ALL, nullptr, &all, &fault);
-    bool changed = read && RunStatement(link, ODBC_INSERT, &add, &fault) && RunStatement(link, ODBC_MODIFY, &change, &fault) &&
-                   RunStatement(link, ODBC_DELETE, &drop, &fault);
+    const char *right = "INSERT";
+    bool changed = read && RunStatement(link, ODBC_INSERT, &add, &fault) &&
+                   (right = "UPDATE", RunStatement(link, ODBC_MODIFY, &change, &fault)) &&
+                   (right = "DELETE", RunStatement(link, ODBC_DELETE, &drop, &fault));
     OdbcRollback(link);
-    if (!read)
+    if (!read) {
         Refuted(connection, "may read the names: no (" + Said(fault) + ")", "read the names", fault, facts);
-    else if (!changed)
-        Refuted(connection, "may change the names: no (" + Said(fault) + ")",
+    } else if (!changed) {
+        std::string grant = RightsFault(fault) ? std::string("; a database administrator gives the right with: GRANT ") +
+                                                     right + " ON " ODBC_NAMES_TABLE " TO " + Login(connection)
+                                               : std::string();
+        Refuted(connection, "may change the names: no (" + Said(fault) + ")" + grant,
                 "change the names (in a transaction rolled back)", fault, facts);
-    else
+    } else {
         facts->push_back({true, "may read and change the names (tried in a transaction that was rolled back)"});
+        KeyFacts(link, facts);
+    }
     if (read) {
         OdbcParams remote;
         OdbcAddInt(&remote, 1);

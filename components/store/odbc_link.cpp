@@ -468,6 +468,35 @@ bool OdbcTableListed(OdbcLink *link, const char *name)
     return listed;
 }
 
+void OdbcColumnsOf(OdbcLink *link, const char *table, std::vector<OdbcColumnInfo> *columns)
+{
+    columns->clear();
+    SQLHSTMT h;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, link->Dbc, &h)))
+        return;
+    if (SQL_SUCCEEDED(Waited(link, "SQLColumns", [&] {
+            return SQLColumns(h, nullptr, 0, nullptr, 0, (SQLCHAR *)table, SQL_NTS, nullptr, 0);
+        }))) {
+        while (SQL_SUCCEEDED(Waited(link, "SQLColumns", [&] { return SQLFetch(h); }))) {
+            char name[128] = {0}, type[128] = {0};
+            SQLSMALLINT dataType = 0;
+            SQLINTEGER size = 0;
+            SQLLEN n = 0;
+            SQLGetData(h, 4, SQL_C_CHAR, name, sizeof name, &n);
+            SQLGetData(h, 5, SQL_C_SSHORT, &dataType, 0, &n);
+            SQLGetData(h, 6, SQL_C_CHAR, type, sizeof type, &n);
+            if (!SQL_SUCCEEDED(SQLGetData(h, 7, SQL_C_SLONG, &size, 0, &n)) || n == SQL_NULL_DATA)
+                size = 0;
+            OdbcColumnInfo column{name, dataType, type, size};
+            for (char &c : column.Name)
+                c = FoldLower(c);
+            columns->push_back(column);
+        }
+    }
+    Waited(link, "SQLColumns", [&] { return SQLFreeHandle(SQL_HANDLE_STMT, h); });
+    OdbcRollback(link);
+}
+
 bool OdbcLinkDead(OdbcLink *link)
 {
     SQLUINTEGER dead = SQL_CD_FALSE;

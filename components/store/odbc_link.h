@@ -123,6 +123,17 @@ bool OdbcLinkDead(OdbcLink *link);
 // letter case); ends the transaction.
 bool OdbcTableListed(OdbcLink *link, const char *name);
 
+// A column as the driver's catalogue describes it.
+struct OdbcColumnInfo {
+    std::string Name;      // lower case
+    int16_t DataType;      // SQL_VARCHAR, SQL_INTEGER, ...
+    std::string TypeName;  // the database's own: "varchar", "int4"
+    int32_t Size;          // characters of a text column
+};
+// The columns of the table the catalogue lists (none when it lists none);
+// ends the transaction.
+void OdbcColumnsOf(OdbcLink *link, const char *table, std::vector<OdbcColumnInfo> *columns);
+
 // The first diagnostic record of a handle, classified by the link's dialect.
 void OdbcTakeFault(SQLSMALLINT type, SQLHANDLE handle, OdbcDialect dialect, const char *statement,
                    OdbcFault *fault);

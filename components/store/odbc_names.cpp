@@ -548,6 +548,16 @@ uint32_t OdbcNamesList(const std::wstring &connection, int32_t location, StoreEn
                 return BadRow(c, bad);
             std::sort(entries->begin(), entries->end(),
                       [](const StoreEntry &a, const StoreEntry &b) { return FoldedLess(a.Name, b.Name); });
+            // A table made by hand without the unique key may hold a name
+            // twice: never shown as two names, nor merged into one.
+            for (size_t i = 1; s == 0 && i < entries->size(); ++i) {
+                if (!FoldedLess((*entries)[i - 1].Name, (*entries)[i].Name)) {
+                    Log(c, "name " + Folded((*entries)[i].Name) + " is held by more than one row of table " ODBC_NAMES_TABLE
+                           ", which has no unique key on column folded; " +
+                               OdbcStatusText(Dbn_StatusDbnStoreCorrupt));
+                    return (uint32_t)Dbn_StatusDbnStoreCorrupt;
+                }
+            }
             return s;
         });
     });

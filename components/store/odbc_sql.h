@@ -37,6 +37,9 @@
 #define ODBC_SELECT_ALL "SELECT name, location, host, info FROM " ODBC_NAMES_TABLE
 #define ODBC_SELECT_AT "SELECT name, location, host, info FROM " ODBC_NAMES_TABLE " WHERE location = ?"
 #define ODBC_SELECT_FOLDED "SELECT folded FROM " ODBC_NAMES_TABLE
+// Folded spellings that more than one row holds (a table made by hand).
+#define ODBC_SELECT_TWICE \
+    "SELECT folded, COUNT(*) FROM " ODBC_NAMES_TABLE " GROUP BY folded HAVING COUNT(*) > 1 ORDER BY folded"
 #define ODBC_COUNT "SELECT COUNT(*) FROM " ODBC_NAMES_TABLE " WHERE location = ?"
 #define ODBC_COUNT_ALL "SELECT COUNT(*) FROM " ODBC_NAMES_TABLE
 #define ODBC_INSERT \

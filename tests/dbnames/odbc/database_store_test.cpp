@@ -292,7 +292,12 @@ const Case Cases[] = {
     {"MayOnlyRead", "reader", "", false, Case::Up, true, true,
      {"[ok] store: table dbnames_names: there, with the expected columns",
       "[no] store: may change the names: no (SQLSTATE 42501, native code ", "[ok] store: names: 2 (1 local, 1 remote)"},
-     "binds to {app}\\dbnsample.dll", 0, 0, "42501"},
+     "binds to {app}\\dbnsample.dll, but the store {shown} is not as the component needs it: may change the names: "
+     "no (SQLSTATE 42501",
+     0, 1, "42501"},
+    {"MayNotRead", "reader", "", false, Case::Up, false, true,
+     {"[no] store: table dbnames_names: the login may not read it (SQLSTATE 42501, native code "},
+     "binds to {app}\\dbnsample.dll, but the store {shown} fails: 8220 StatusDbnDatabaseRefused", 8220, 1, "42501"},
     {"ServerDown", "keyed", RightSecret, false, Case::Down, false, true,
      {"[ok] store: database, {shown}PWD=***;", "[no] store: connects: no (SQLSTATE 08001, native code "},
      "binds to {app}\\dbnsample.dll, but the store {shown}PWD=***; fails: 8215 StatusDbnStoreUnreachable", 8215, 1,

@@ -889,6 +889,99 @@ TEST(StoreFacts, AWorkingStoreAndAFailingOneSayWhatHolds)
     EXPECT_NE(facts[1].Text.find("driver: does not load"), std::string::npos) << facts[1].Text;
 }
 
+std::string FactsText(const StoreFacts &facts)
+{
+    std::string all;
+    for (const StoreFact &f : facts)
+        all += std::string(f.Ok ? "[ok] " : "[no] ") + f.Text + "\n";
+    return all;
+}
+
+// Tables made by hand, and logins without rights: the doctor's facts say
+// what is wrong in the words of the fault, with the statement that mends
+// it, never "not the expected columns".
+TEST(StoreFacts, ATableMadeByHandOrALoginWithoutRightsIsToldWhatItLacks)
+{
+    const std::string admin = PgConnection("other");
+    const std::string schema = "CREATE TABLE dbnames_schema (id INTEGER NOT NULL PRIMARY KEY, version INTEGER NOT NULL)";
+    const struct {
+        const char *Name;
+        const char *Names;      // the CREATE TABLE of dbnames_names
+        const char *Grant;      // to reader, or null
+        bool AsReader;
+        std::vector<std::string> Facts;  // lines the facts hold
+    } cases[] = {
+        {"no unique key",
+         "CREATE TABLE dbnames_names (folded VARCHAR(32) NOT NULL, name VARCHAR(32) NOT NULL, location INTEGER NOT "
+         "NULL, host VARCHAR(255) NOT NULL, info VARCHAR(1023) NOT NULL)",
+         nullptr, false,
+         {"[ok] table dbnames_names: columns of the types and lengths the component needs",
+          "[no] table dbnames_names: no unique key on column folded, so a name can be added twice; a database "
+          "administrator adds it with: CREATE UNIQUE INDEX dbnames_names_folded ON dbnames_names (folded)",
+          "[no] names held by more than one row, which the component will not read until one row of each is left: "
+          "same (3 rows)"}},
+        {"a column too narrow",
+         "CREATE TABLE dbnames_names (folded VARCHAR(32) NOT NULL PRIMARY KEY, name VARCHAR(32) NOT NULL, location "
+         "INTEGER NOT NULL, host VARCHAR(8) NOT NULL, info VARCHAR(1023) NOT NULL)",
+         nullptr, false,
+         {"[no] table dbnames_names: column host holds 8 characters, the component needs VARCHAR(255)",
+          "[ok] table dbnames_names: one row per name (a unique key on folded)"}},
+        {"columns of another type",
+         "CREATE TABLE dbnames_names (folded VARCHAR(32) NOT NULL PRIMARY KEY, name VARCHAR(32) NOT NULL, location "
+         "VARCHAR(4) NOT NULL, host INTEGER NOT NULL, info VARCHAR(1023) NOT NULL)",
+         nullptr, false,
+         {"[no] table dbnames_names: column location is varchar, the component needs INTEGER; column host is int4, "
+          "the component needs VARCHAR(255)"}},
+        {"no rights at all", nullptr, nullptr, true,
+         {"[no] table dbnames_names: the login may not read it (SQLSTATE 42501, native code ",
+          "a database administrator gives the rights with: GRANT SELECT, INSERT, UPDATE, DELETE ON dbnames_names TO "
+          "reader"}},
+        {"the right to read alone", nullptr, "GRANT SELECT ON dbnames_names, dbnames_schema TO reader", true,
+         {"[ok] table dbnames_names: there, with the expected columns",
+          "[no] may change the names: no (SQLSTATE 42501, native code ",
+          "a database administrator gives the right with: GRANT INSERT ON dbnames_names TO reader"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        OdbcNamesClose();
+        RawExec(admin, "DROP TABLE dbnames_names");
+        RawExec(admin, "DROP TABLE dbnames_schema");
+        if (c.Names != nullptr) {
+            ASSERT_TRUE(RawExec(admin, c.Names));
+            ASSERT_TRUE(RawExec(admin, schema));
+            ASSERT_TRUE(RawExec(admin, "INSERT INTO dbnames_schema VALUES (1, 1)"));
+        } else {
+            ASSERT_EQ(Store(admin).Add(Entry("made")), 0u) << LogText();
+        }
+        if (c.Grant != nullptr) {
+            ASSERT_TRUE(RawExec(admin, c.Grant));
+        }
+        std::string as = c.AsReader ? PgConnection("other", "reader") : admin;
+        ClearLog();
+        std::string all = FactsText(Store(as).Facts());
+        if (std::string(c.Name) == "no unique key") {
+            // Before the doctor is asked: three adds of one name all answer
+            // "added". What the store reads then is refused, not merged.
+            OdbcNamesClose();
+            Store store(admin);
+            for (const char *name : {"same", "Same", "SAME"})
+                EXPECT_EQ(store.Add(Entry(name)), 0u);
+            all = FactsText(store.Facts());
+            std::vector<std::string> names;
+            EXPECT_EQ(store.Names(StoreAnyLocation, &names), (uint32_t)Dbn_StatusDbnStoreCorrupt);
+            EXPECT_TRUE(LogHas("name same is held by more than one row")) << LogText();
+        }
+        for (const std::string &line : c.Facts)
+            EXPECT_NE(all.find(line), std::string::npos) << line << " in\n" << all;
+        EXPECT_EQ(all.find("not with the expected columns"), std::string::npos) << all;
+        EXPECT_EQ(RawNumber(admin, "SELECT COUNT(*) FROM dbnames_names WHERE folded LIKE '~%'"), 0)
+            << "the doctor's tries were rolled back";
+    }
+    OdbcNamesClose();
+    RawExec(admin, "DROP TABLE dbnames_names");
+    RawExec(admin, "DROP TABLE dbnames_schema");
+}
+
 // The connection string as the log, DBUGetInfo, the doctor and `version`
 // show it.
 TEST(ConnectionStringMask, HidesEverySecretAndNothingElse)
