@@ -77,17 +77,6 @@ void OdbcLinkDelete(OdbcLink *link)
     delete link;
 }
 
-std::wstring OdbcWideOfUtf8(const std::string &text)
-{
-    std::wstring wide;
-    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), nullptr, 0);
-    if (n > 0) {
-        wide.resize((size_t)n);
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), &wide[0], n);
-    }
-    return wide;
-}
-
 void OdbcTakeFault(SQLSMALLINT type, SQLHANDLE handle, OdbcDialect dialect, const char *statement,
                    OdbcFault *fault)
 {

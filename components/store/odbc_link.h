@@ -141,6 +141,4 @@ void OdbcTakeFault(SQLSMALLINT type, SQLHANDLE handle, OdbcDialect dialect, cons
 void OdbcOwnFault(const char *state, const char *message, const char *statement, OdbcOutcome outcome,
                   OdbcFault *fault);
 
-std::wstring OdbcWideOfUtf8(const std::string &text);
-
 #endif

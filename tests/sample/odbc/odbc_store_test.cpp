@@ -41,11 +41,18 @@ public:
     explicit Store(const std::string &connection)
     {
         OdbcNamesLogTo(CaptureLog);
-        std::wstring setting = L"odbc:" + std::wstring(connection.begin(), connection.end());
-        EXPECT_EQ(OpenStore(setting, false, &Open), 0u);
+        Setting = L"odbc:" + std::wstring(connection.begin(), connection.end());
+        EXPECT_EQ(OpenStore(Setting, false, &Open), 0u);
         EXPECT_STREQ(Open.Kind->Name, "odbc");
     }
     ~Store() { CloseStore(&Open); }
+    // Closed and opened again, as by a program that starts again: the
+    // next call opens a new connection.
+    void Reopen()
+    {
+        CloseStore(&Open);
+        EXPECT_EQ(OpenStore(Setting, false, &Open), 0u);
+    }
     uint32_t Add(const StoreEntry &e) { return Open.Kind->Add(&Open, e); }
     uint32_t Drop(const char *name)
     {
@@ -89,6 +96,7 @@ public:
         return text;
     }
     NameStore Open;
+    std::wstring Setting;
 };
 
 bool LogHas(const std::string &part)
@@ -114,7 +122,6 @@ class StoreOnDriver : public testing::TestWithParam<Driver> {
 protected:
     void SetUp() override
     {
-        OdbcNamesClose();
         ClearLog();
         if (GetParam() != Sqlite) {
             Connection = GetParam() == Postgres ? PgConnection() : MariaConnection();
@@ -133,7 +140,6 @@ protected:
     void TearDown() override
     {
         S.reset();
-        OdbcNamesClose();
     }
 
     uint32_t Add(const StoreEntry &e) { return S->Add(e); }
@@ -225,7 +231,7 @@ TEST_P(StoreOnDriver, TextsOfTheCodePageArriveAsTheSameCharacters)
     const std::string info = "Caf\xe9 \x80 5";
     const std::string host = "h\xf4te.example";
     ASSERT_EQ(Add(Entry("cafe", DBN_LOCAL, host, info)), 0u) << LogText();
-    OdbcNamesClose();  // read back on a new connection
+    S->Reopen();  // read back on a new connection
     StoreEntry e;
     ASSERT_EQ(Look("cafe", &e), 0u);
     EXPECT_EQ(e.Info, info);
@@ -283,7 +289,7 @@ TEST_P(StoreOnDriver, TablesAreMadeWhenMissingAndRecordTheSchemaVersion)
                                      "VALUES ('beta', 'beta', 2, 'h', '')"))
         << "location is 0 or 1";
     // Tables dropped between calls are made again on the next.
-    OdbcNamesClose();
+    S->Reopen();
     RawExec(Connection, "DROP TABLE dbnames_names");
     EXPECT_EQ(Add(Entry("Gamma")), 0u) << LogText();
     EXPECT_EQ(Names(DBN_LOCAL), (std::vector<std::string>{"Gamma"}));
@@ -292,7 +298,7 @@ TEST_P(StoreOnDriver, TablesAreMadeWhenMissingAndRecordTheSchemaVersion)
 TEST_P(StoreOnDriver, ASchemaOfAnotherVersionIsRefusedAndSaidSo)
 {
     EXPECT_EQ(Count(DBN_LOCAL), 0);
-    OdbcNamesClose();
+    S->Reopen();
     ASSERT_TRUE(RawExec(Connection, "UPDATE dbnames_schema SET version = 7"));
     int32_t n;
     EXPECT_EQ(S->Count(DBN_LOCAL, &n), (uint32_t)Dbn_StatusDbnDatabaseRefused);
@@ -376,7 +382,6 @@ TEST(StoreConnectFaults, EachIsUnreachableWithinTheBoundAndSaysWhereAndWho)
     for (const ConnectCase &c : cases) {
         SCOPED_TRACE(c.Name);
         ClearLog();
-        OdbcNamesClose();
         DWORD start = GetTickCount();
         int32_t n;
         EXPECT_EQ(Store(c.Connection).Count(DBN_LOCAL, &n), (uint32_t)Dbn_StatusDbnStoreUnreachable);
@@ -387,12 +392,10 @@ TEST(StoreConnectFaults, EachIsUnreachableWithinTheBoundAndSaysWhereAndWho)
         ExpectLoggedWithoutSecret("Sec;ret");
         ExpectLoggedWithoutSecret("ret}}pw");
     }
-    OdbcNamesClose();
 }
 
 TEST(StoreConnectFaults, ALoginThatMayNotCreateTheTablesIsToldTheStatement)
 {
-    OdbcNamesClose();
     ClearLog();
     std::string other = PgConnection("other", "reader");
     int32_t n;
@@ -402,7 +405,6 @@ TEST(StoreConnectFaults, ALoginThatMayNotCreateTheTablesIsToldTheStatement)
         << LogText();
     EXPECT_TRUE(LogHas("SQLSTATE 42501")) << LogText();
     EXPECT_TRUE(LogHas("user reader")) << LogText();
-    OdbcNamesClose();
 }
 
 // The server stopped in immediate mode (a crash, as far as its clients
@@ -411,7 +413,6 @@ class StoreServerFaults : public testing::Test {
 protected:
     void SetUp() override
     {
-        OdbcNamesClose();
         ClearLog();
         Connection = PgConnection();
         RawExec(Connection, "DROP TABLE dbnames_names");
@@ -576,7 +577,6 @@ TEST_F(StoreServerFaults, AServerStoppedInTheMiddleOfAChangeLeavesNoneOfIt)
 // a table another connection keeps locked.
 TEST(StoreBounds, ALoginThatHangsEndsWithinTheLoginTimeOut)
 {
-    OdbcNamesClose();
     ClearLog();
     SilentPort silent;
     std::string c = "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + std::to_string(silent.Port()) +
@@ -591,7 +591,6 @@ TEST(StoreBounds, ALoginThatHangsEndsWithinTheLoginTimeOut)
 
 TEST(StoreBounds, AStatementThatWaitsForALockEndsWithinTheQueryTimeOut)
 {
-    OdbcNamesClose();
     ClearLog();
     std::string c = PgConnection();
     RawExec(c, "DROP TABLE dbnames_names");
@@ -610,7 +609,6 @@ TEST(StoreBounds, AStatementThatWaitsForALockEndsWithinTheQueryTimeOut)
 
 TEST(StoreBounds, ASqliteFileAnotherConnectionWritesEndsWithinTheBound)
 {
-    OdbcNamesClose();
     ClearLog();
     std::string c = SqliteConnection("locked.db");
     Store store(c);
@@ -637,7 +635,6 @@ class StoreSilentServer : public testing::Test {
 protected:
     void SetUp() override
     {
-        OdbcNamesClose();
         ClearLog();
         Connection = PgConnection("", "", "DbnamesTimeout=3;");
         RawExec(Connection, "DROP TABLE dbnames_names");
@@ -707,7 +704,7 @@ TEST_F(StoreSilentServer, EachCallAnswersWithinTheBoundAndTheNextOneWorks)
         SCOPED_TRACE(c.Name);
         std::string name = "silent" + std::to_string(round), after = "after" + std::to_string(round++);
         if (c.Connect)
-            OdbcNamesClose();
+            S->Reopen();
         ClearLog();
         Fault(c.Start, c.End);
         DWORD start = GetTickCount();
@@ -797,13 +794,51 @@ TEST_F(StoreSilentServer, ACommitHeldByAMissingStandbyAnswersWithinTheBoundAndSa
     EXPECT_EQ(Names(), (std::vector<std::string>{"after", "held", "kept"}));
 }
 
+// Each open store has a connection of its own: closing one, or using a
+// store of another data source beside it, never closes another's.
+TEST(StoreState, TwoStoresKeepTheirOwnConnections)
+{
+    const std::string c = PgConnection();
+    RawExec(c, "DROP TABLE dbnames_names");
+    RawExec(c, "DROP TABLE dbnames_schema");
+    // The server's connections but the test's own, once they settle (a
+    // backend ends a moment after its client leaves).
+    auto connections = [&](long expected) {
+        long n = -1;
+        for (int waited = 0; waited < 3000; waited += 100) {
+            n = RawNumber(c, "SELECT COUNT(*) FROM pg_stat_activity WHERE backend_type = 'client backend' AND "
+                             "datname = 'names' AND pid <> pg_backend_pid()");
+            if (n == expected)
+                break;
+            Sleep(100);
+        }
+        return n;
+    };
+    {
+        Store a(c);
+        ASSERT_EQ(a.Add(Entry("one")), 0u) << LogText();
+        {
+            Store b(c);
+            ASSERT_EQ(b.Add(Entry("two")), 0u) << LogText();
+            Store other(SqliteConnection("beside.db"));
+            ASSERT_EQ(other.Add(Entry("elsewhere")), 0u) << LogText();
+            EXPECT_EQ(connections(2), 2);
+        }
+        EXPECT_EQ(connections(1), 1) << "closing one store closed only its own connection";
+        ClearLog();
+        EXPECT_EQ(a.Add(Entry("three")), 0u) << LogText();
+        EXPECT_EQ(connections(1), 1) << "the store kept its connection";
+        EXPECT_FALSE(LogHas("SQLSTATE")) << LogText();
+    }
+    EXPECT_EQ(connections(0), 0);
+}
+
 // MariaDB's own ways: a row another session holds answers 8210 within the
 // bound (the server's lock wait, 50 s unless set, is set for the session
 // below it), a link the server ended between calls is reopened without
 // the caller seeing it, and a wrong password is 8215.
 TEST(StoreOnMariadb, AHeldRowALostLinkAndAWrongPasswordAnswerAsOnTheOtherServers)
 {
-    OdbcNamesClose();
     ClearLog();
     std::string c = MariaConnection("", "", "DbnamesTimeout=4;");
     RawExec(c, "DROP TABLE dbnames_names");
@@ -840,7 +875,6 @@ TEST(StoreOnMariadb, AHeldRowALostLinkAndAWrongPasswordAnswerAsOnTheOtherServers
         EXPECT_EQ(store.Add(Entry("after")), 0u) << LogText();
         EXPECT_EQ(RawNumber(c, "SELECT COUNT(*) FROM dbnames_names"), 2);
     }
-    OdbcNamesClose();
     ClearLog();
     std::string wrong = MariaConnection();
     wrong.replace(wrong.find("PWD=" + MariaSecret()), 4 + MariaSecret().size(), "PWD=Wr0ng-pw");
@@ -848,19 +882,16 @@ TEST(StoreOnMariadb, AHeldRowALostLinkAndAWrongPasswordAnswerAsOnTheOtherServers
     EXPECT_EQ(Store(wrong).Count(DBN_LOCAL, &n), (uint32_t)Dbn_StatusDbnStoreUnreachable);
     EXPECT_TRUE(LogHas("SQLSTATE 28000, native code 1045")) << LogText();
     ExpectLoggedWithoutSecret("Wr0ng-pw");
-    OdbcNamesClose();
 }
 
 // What the doctor shows: each fact of a working store, and the ones that
 // fail for a login without rights or a server not there.
 TEST(StoreFacts, AWorkingStoreAndAFailingOneSayWhatHolds)
 {
-    OdbcNamesClose();
     std::string c = PgConnection("", "", "PWD=never-shown;");
     RawExec(c, "DROP TABLE dbnames_names");
     RawExec(c, "DROP TABLE dbnames_schema");
     ASSERT_EQ(Store(c).Add(Entry("one", DBN_REMOTE)), 0u) << LogText();
-    OdbcNamesClose();
     StoreFacts facts = Store(c).Facts();
     std::string all;
     for (const StoreFact &f : facts)
@@ -943,7 +974,6 @@ TEST(StoreFacts, ATableMadeByHandOrALoginWithoutRightsIsToldWhatItLacks)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
-        OdbcNamesClose();
         RawExec(admin, "DROP TABLE dbnames_names");
         RawExec(admin, "DROP TABLE dbnames_schema");
         if (c.Names != nullptr) {
@@ -962,7 +992,6 @@ TEST(StoreFacts, ATableMadeByHandOrALoginWithoutRightsIsToldWhatItLacks)
         if (std::string(c.Name) == "no unique key") {
             // Before the doctor is asked: three adds of one name all answer
             // "added". What the store reads then is refused, not merged.
-            OdbcNamesClose();
             Store store(admin);
             for (const char *name : {"same", "Same", "SAME"})
                 EXPECT_EQ(store.Add(Entry(name)), 0u);
@@ -977,7 +1006,6 @@ TEST(StoreFacts, ATableMadeByHandOrALoginWithoutRightsIsToldWhatItLacks)
         EXPECT_EQ(RawNumber(admin, "SELECT COUNT(*) FROM dbnames_names WHERE folded LIKE '~%'"), 0)
             << "the doctor's tries were rolled back";
     }
-    OdbcNamesClose();
     RawExec(admin, "DROP TABLE dbnames_names");
     RawExec(admin, "DROP TABLE dbnames_schema");
 }
@@ -1062,7 +1090,6 @@ TEST(ConnectionStringRepeats, AreRefusedBeforeAnythingConnects)
         if (c.Key == nullptr)
             continue;
         EXPECT_EQ(key, c.Key);
-        OdbcNamesClose();
         ClearLog();
         DWORD start = GetTickCount();
         int32_t n;
@@ -1078,7 +1105,6 @@ TEST(ConnectionStringRepeats, AreRefusedBeforeAnythingConnects)
                   std::string::npos)
             << facts[1].Text;
     }
-    OdbcNamesClose();
 }
 
 }  // namespace
