@@ -244,7 +244,9 @@ std::string Canonical(const char *text, const Attribute &a)
 
 }  // namespace
 
-std::string OdbcMaskSecrets(const char *text, size_t length)
+namespace {
+
+std::string MaskOnce(const char *text, size_t length)
 {
     std::string out;
     out.reserve(length);
@@ -267,6 +269,22 @@ std::string OdbcMaskSecrets(const char *text, size_t length)
         }
         out.append(text + a.ValueEnd, a.End - a.ValueEnd);
         at = a.End;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string OdbcMaskSecrets(const char *text, size_t length)
+{
+    std::string out = MaskOnce(text, length);
+    // The nested forms' rules meet at quotes and marks that a mask may move:
+    // masked again until nothing changes, the text masks to itself.
+    for (int pass = 0; pass < 8; ++pass) {
+        std::string again = MaskOnce(out.data(), out.size());
+        if (again == out)
+            break;
+        out.swap(again);
     }
     return out;
 }

@@ -302,6 +302,10 @@ void OdbcNamesFacts(const std::wstring &connection, StoreFacts *facts)
         facts->push_back({false, "connection string: " + OdbcRepeatedText(twice)});
         return;
     }
+    std::string check;
+    if (OdbcMemoRecallUnknownCommit(connection, &check))
+        facts->push_back({false, "this command's change may have been made: its commit got no answer; check with " +
+                                     check});
     // What a call of this command found a moment ago holds still: the
     // server is not asked, and waited for, a second time.
     OdbcFault memo;

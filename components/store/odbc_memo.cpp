@@ -9,6 +9,7 @@
 namespace {
 
 const wchar_t Variable[] = L"DBNAMES_STORE_UNREACHABLE";
+const wchar_t CommitVariable[] = L"DBNAMES_STORE_UNKNOWN_COMMIT";
 
 // FNV-1a of the string: which connection, without writing it down.
 unsigned long Hash(const std::wstring &connection)
@@ -76,5 +77,30 @@ bool OdbcMemoRecall(const std::wstring &connection, OdbcFault *fault, unsigned *
                  (OdbcOutcome)outcome, fault);
     fault->Native = (int32_t)native;
     *agoMs = ago;
+    return true;
+}
+
+void OdbcMemoUnknownCommit(const std::wstring &connection, const std::string &check)
+{
+    wchar_t tick[16];
+    swprintf(tick, 16, L"%lu|", (unsigned long)GetTickCount());
+    SetEnvironmentVariableW(CommitVariable, (Owner(connection) + tick + WideOfUtf8(check)).c_str());
+}
+
+bool OdbcMemoRecallUnknownCommit(const std::wstring &connection, std::string *check)
+{
+    DWORD n = GetEnvironmentVariableW(CommitVariable, nullptr, 0);
+    if (n == 0 || n > 4096)
+        return false;
+    std::wstring value(n, L'\0');
+    value.resize(GetEnvironmentVariableW(CommitVariable, &value[0], n));
+    std::wstring owner = Owner(connection);
+    unsigned long tick = 0;
+    int used = 0;
+    if (value.compare(0, owner.size(), owner) != 0 ||
+        swscanf(value.c_str() + owner.size(), L"%lu|%n", &tick, &used) != 1 || used == 0 ||
+        GetTickCount() - (DWORD)tick > OdbcMemoHoldMs)
+        return false;
+    *check = Utf8Of(value.substr(owner.size() + (size_t)used));
     return true;
 }

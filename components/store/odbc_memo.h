@@ -20,4 +20,10 @@ void OdbcMemoReached(const std::wstring &connection);
 // long ago; false when there is none for this connection string.
 bool OdbcMemoRecall(const std::wstring &connection, OdbcFault *fault, unsigned *agoMs);
 
+// A change of this process whose commit got no answer, and the command
+// that shows whether it was made ("dbnames info NAME"): the hint after the
+// failure says so.
+void OdbcMemoUnknownCommit(const std::wstring &connection, const std::string &check);
+bool OdbcMemoRecallUnknownCommit(const std::wstring &connection, std::string *check);
+
 #endif

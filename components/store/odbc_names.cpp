@@ -356,6 +356,7 @@ uint32_t SettleCommit(Context &c, const char *what, const std::string &check, As
                      "check with " + check)
                         .c_str(),
                  cut.Fault, status);
+        OdbcMemoUnknownCommit(c.Connection, check);  // for the hint after the failure
     }
     return status;
 }

@@ -213,6 +213,41 @@ TEST_F(DatabaseStore, AnAddWhoseCommitAnswerIsLostIsLookedUpInTheSameCall)
     EXPECT_EQ(again.Err.rfind("dbnames add: 8203 ", 0), 0u) << again.Err;
 }
 
+// A commit the server holds (it waits for a synchronous standby that is
+// not there): the add answers 8215 within the bound and tells the user
+// the change may have been made and how to check; once the server lets
+// the commit go, that check shows the name.
+TEST_F(DatabaseStore, AnAddWhoseCommitGetsNoAnswerSaysHowToCheck)
+{
+    const std::string admin = EmptyDatabase();
+    UseStore(admin + "DbnamesTimeout=3;");
+    ASSERT_EQ(Run({"add", "first"}).Exit, 0u);  // the tables made
+    ASSERT_TRUE(RawExec(admin, "ALTER SYSTEM SET synchronous_standby_names = 'gone'"));
+    ASSERT_TRUE(RawExec(admin, "SELECT pg_reload_conf()"));
+    Sleep(300);
+    DWORD start = GetTickCount();
+    Outcome o = Run({"add", "held"});
+    DWORD took = GetTickCount() - start;
+    RawExec(admin, "ALTER SYSTEM RESET synchronous_standby_names");
+    RawExec(admin, "SELECT pg_reload_conf()");
+    EXPECT_EQ(o.Exit, 1u);
+    EXPECT_EQ(o.Err.rfind("dbnames add: 8215 ", 0), 0u) << o.Err;
+    EXPECT_NE(o.Err.find("this command's change may have been made: its commit got no answer; check with dbnames "
+                         "info held"),
+              std::string::npos)
+        << o.Err;
+    EXPECT_LT(took, 6000u) << "answered after " << took << " ms";
+    Outcome info;
+    for (int waited = 0; waited < 5000; waited += 250) {
+        info = Run({"info", "held"});
+        if (info.Exit == 0)
+            break;
+        Sleep(250);
+    }
+    EXPECT_EQ(info.Exit, 0u) << info.Err;
+    EXPECT_EQ(info.Out.rfind("name: held\n", 0), 0u) << info.Out;
+}
+
 // ---- a server that never answers --------------------------------------------------
 
 // A server that takes the connection and never answers: the command's own
