@@ -166,7 +166,10 @@ bool Open(OdbcLink *link, const std::wstring &connection, OdbcFault *fault)
         return false;
     }
     link->BoundMs = OdbcBoundOf(connection);
-    SQLUINTEGER seconds = link->BoundMs / 1000;
+    // The driver's own login time-out a second past the bound: the bound
+    // answers first, the same way whatever the driver; the driver's is for
+    // a step that could not have a thread of its own.
+    SQLUINTEGER seconds = link->BoundMs / 1000 + 1;
     SQLSetConnectAttr(link->Dbc, SQL_ATTR_LOGIN_TIMEOUT, (SQLPOINTER)(uintptr_t)seconds, 0);
     SQLSetConnectAttr(link->Dbc, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)(uintptr_t)seconds, 0);
     // Wide: the setting is used as it is, whatever the code page.
