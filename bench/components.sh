@@ -228,29 +228,50 @@ echo "| first-call count past 1,000 unrelated DLLs / past none, both warm (ratio
 read -r rm rmin < <(ratio "${samples[bind-1000-cold]}" "${samples[bind-1000]}")
 echo "| first-call count past 1,000 unrelated DLLs, cold / no cache (ratio) | ${rm}x | ${rmin}x | $runs |"
 
-# The database store beside the file store, on a PostgreSQL 15 of the
-# run's own (the tests' server script, in a fresh folder under /tmp, stopped
-# and removed at the end): add, list and count by size, side by side; the
-# cost of a process that connects (count on an empty store, less the same
-# on an empty store file); 8 processes adding at once through each store.
-# The component is found through MORVANE_PATH, as by the bind rows.
+# The database store beside the file store, on a PostgreSQL 15 and a
+# MariaDB 10.11 of the run's own (the tests' server scripts, in fresh
+# folders under /tmp, stopped and removed at the end): add, list and count
+# by size, side by side; an import of 100,000 names into an empty store of
+# each kind; the cost of a process that connects (count on an empty store,
+# less the same on an empty store file); 8 processes adding at once through
+# each store. The component is found through MORVANE_PATH, as by the bind
+# rows.
 database_rows() {
   local pg=$root/tests/support/odbc/pg_server.sh state=$work/pg.state odbc=$work/odbc
   if [[ ! -x /usr/lib/postgresql/15/bin/initdb || ! -f /usr/lib/i386-linux-gnu/odbc/psqlodbcw.so ]]; then
     echo "components.sh: no PostgreSQL 15 or no i386 psqlODBC: the database rows are left out" >&2
     return 0
   fi
+  local maria=$root/tests/support/odbc/maria_server.sh mstate=$work/maria.state mport=
   mkdir -p "$odbc"
-  printf '[PostgreSQL Unicode]\nDriver=/usr/lib/i386-linux-gnu/odbc/psqlodbcw.so\n' >"$odbc/odbcinst.ini"
+  printf '[PostgreSQL Unicode]\nDriver=/usr/lib/i386-linux-gnu/odbc/psqlodbcw.so\n\n[MariaDB Unicode]\nDriver=%s\n' \
+    /usr/lib/i386-linux-gnu/odbc/libmaodbc.so >"$odbc/odbcinst.ini"
   "$pg" "$state" start "$odbc/odbc.ini" >/dev/null
+  if [[ -x /usr/sbin/mariadbd && -f /usr/lib/i386-linux-gnu/odbc/libmaodbc.so ]]; then
+    "$maria" "$mstate" start >/dev/null
+    mport=$(sed -n 's/^MARIA_PORT=//p' "$mstate")
+  else
+    echo "components.sh: no MariaDB or no i386 MariaDB ODBC driver: its rows are left out" >&2
+  fi
   # shellcheck disable=SC2064  # the paths as they are now
-  trap "'$pg' '$state' stop; wine_prefix_down" EXIT
+  trap "'$pg' '$state' stop; [[ -f '$mstate' ]] && '$maria' '$mstate' stop; wine_prefix_down" EXIT
   export ODBCSYSINI=$odbc ODBCINI=$odbc/odbc.ini
   local port load_before n r p k start end base store
   port=$(sed -n 's/^PG_PORT=//p' "$state")
   load_before=$(cut -d' ' -f1 /proc/loadavg)
   db_sql() { "$pg" "$state" sql "$1" "$2" >/dev/null; }
   db_store() { echo "odbc:Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=$port;Database=$1;UID=qarnith;"; }
+  maria_sql() { "$maria" "$mstate" sql "$1" >/dev/null; }
+  maria_store() {
+    echo "odbc:Driver={MariaDB Unicode};Server=127.0.0.1;Port=$mport;Database=names;UID=qarnith;PWD=$(sed -n 's/^MARIA_PASSWORD=//p' "$mstate");"
+  }
+  # MariaDB's store of n names: its one database, filled before each use.
+  maria_fill() {
+    maria_sql "DELETE FROM dbnames_names"
+    (( $1 > 0 )) && maria_sql "INSERT INTO dbnames_names SELECT lower(v), v, 0, concat('db', seq % 97, '.example'),
+      concat('benchmark entry ', seq) FROM (SELECT seq, concat('N', lpad(seq, 7, '0')) AS v FROM seq_0_to_$(( $1 - 1 ))) s"
+    return 0
+  }
   MORVANE_PATH=$(win "$work/component")
   printf '# dbnames store 1\r\n# end 0\r\n' >"$work/stores/0.txt"
   for n in 0 "${sizes[@]}" throughput; do
@@ -262,6 +283,15 @@ database_rows() {
       'benchmark entry ' || i FROM (SELECT i, 'N' || lpad(i::text, 7, '0') AS v FROM generate_series(0, $n - 1) i) s"
     db_sql "bench_$n" "VACUUM ANALYZE dbnames_names"
   done
+  db_sql postgres "CREATE DATABASE bench_import"
+  DBNAMES_STORE=$(db_store bench_import)
+  (cd "$app" && wine dbnames.exe count) </dev/null >/dev/null 2>&1
+  if [[ -n $mport ]]; then
+    DBNAMES_STORE=$(maria_store)
+    (cd "$app" && wine dbnames.exe count) </dev/null >/dev/null 2>&1
+  fi
+  local import
+  import=$(win "$work/stores/100000.txt")
   for (( r = 0; r < runs; r++ )); do
     for n in "${sizes[@]}"; do
       cp "$work/stores/$n.txt" "$work/stores/live.txt"
@@ -275,6 +305,21 @@ database_rows() {
       add_sample "db-list-$n" "$(timed list)"
       add_sample "db-count-$n" "$(timed count)"
     done
+    # An import of 100,000 names into an empty store of each kind.
+    cp "$work/stores/0.txt" "$work/stores/live.txt"
+    DBNAMES_STORE=$(win "$work/stores/live.txt")
+    add_sample "file-import" "$(timed import "$import")"
+    db_sql bench_import "DELETE FROM dbnames_names"
+    DBNAMES_STORE=$(db_store bench_import)
+    add_sample "db-import" "$(timed import "$import")"
+    if [[ -n $mport ]]; then
+      DBNAMES_STORE=$(maria_store)
+      maria_fill 0
+      add_sample "maria-import" "$(timed import "$import")"
+      maria_fill 100000
+      add_sample "maria-add" "$(timed add BENCHNEW)"
+      add_sample "maria-list" "$(timed list)"
+    fi
     cp "$work/stores/0.txt" "$work/stores/live.txt"
     DBNAMES_STORE=$(win "$work/stores/live.txt")
     add_sample "file-empty" "$(timed count)"
@@ -303,6 +348,13 @@ database_rows() {
       row "dbnames $what, database store (PostgreSQL) of $(grouped "$n") names" "${samples[db-$what-$n]}"
     done
   done
+  row "dbnames import of 100,000 names, empty store file" "${samples[file-import]}"
+  row "dbnames import of 100,000 names, empty database store (PostgreSQL)" "${samples[db-import]}"
+  if [[ -n $mport ]]; then
+    row "dbnames import of 100,000 names, empty database store (MariaDB)" "${samples[maria-import]}"
+    row "dbnames add, database store (MariaDB) of 100,000 names" "${samples[maria-add]}"
+    row "dbnames list, database store (MariaDB) of 100,000 names" "${samples[maria-list]}"
+  fi
   row "dbnames count, empty store file" "${samples[file-empty]}"
   row "dbnames count, empty database store" "${samples[db-empty]}"
   local connect=
@@ -323,5 +375,9 @@ database_rows() {
   }
   echo "| target: database add at 100,000 names / at 10 (within 1.5x) | $(ratio "${samples[db-add-100000]}" "${samples[db-add-10]}") | | |"
   echo "| target: database list of 100,000 names / the file's (within 2x) | $(ratio "${samples[db-list-100000]}" "${samples[file-list-100000]}") | | |"
+  echo "| target: database import of 100,000 names (PostgreSQL) / the file's (within 5x) | $(ratio "${samples[db-import]}" "${samples[file-import]}") | | |"
+  if [[ -n $mport ]]; then
+    echo "| target: database import of 100,000 names (MariaDB) / the file's (within 5x) | $(ratio "${samples[maria-import]}" "${samples[file-import]}") | | |"
+  fi
 }
 if (( ${#sizes[@]} )); then database_rows; fi

@@ -7,10 +7,14 @@
 // value split at the first '='. Flags: 1 the value in braces (a '}' in it
 // doubled), 2 spaces around the key, 4 spaces around the value, 8 the key
 // a spelling of PWD, 16 a spelling of Password (bits 5 to 7 choose the
-// letter case). The last chunk's attribute is left without its ';'.
+// letter case); 8 and 16 together a secret nested in another attribute's
+// value, with 1 a password keyword of pqopt={...} (libpq's options), else
+// the password of a URI's user part in Database=. The last chunk's
+// attribute is left without its ';'.
 //
-// Properties: whatever the spelling, braces or spaces, no byte of a
-// secret's value (the value of PWD or Password) is in the masked string,
+// Properties: whatever the spelling, braces, spaces or nesting, no byte of
+// a secret's value (the value of PWD or Password, a nested password) is in
+// the masked string,
 // and every other value is there as written; an attribute asked for
 // answers its value (the first of that key) with the braces taken off, a
 // key of none of them nothing; a masked string masks to itself. Any input, taken whole as a string, masks
@@ -87,14 +91,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::string body = chunk.empty() ? "" : chunk.substr(1);
         size_t equals = body.find('=');
         std::string key = KeyOf(body.substr(0, equals));
+        if ((flags & 24) == 24) {
+            // A secret of characters that end neither the URI's user part
+            // nor libpq's value.
+            std::string secret;
+            for (char ch : body)
+                if (ch != SecretMark && strchr("@/?#&;{}'\"\\= \t\n\r\f\v", ch) == nullptr && ch != '\0')
+                    secret += ch;
+            std::string nested = SecretMark + secret + SecretMark;
+            std::string value, shown;
+            if (flags & 1) {
+                key = Cased("pqopt", flags >> 5);
+                value = "host=h " + Cased("password", flags >> 5) + (flags & 4 ? " = " : "=") + nested + " port=5";
+                shown = "{" + value + "}";
+            } else {
+                key = "Database";
+                value = shown = "postgresql://" + Cased("alice", flags >> 5) + ":" + nested + "@db7/names";
+            }
+            text += key + "=" + shown;
+            if (c + 1 < chunks.size())
+                text += ';';
+            written.push_back({key, value, shown, true});
+            continue;
+        }
         if (flags & 8)
             key = Cased("pwd", flags >> 5);
         else if (flags & 16)
             key = Cased("password", flags >> 5);
+        if (CompareFolded(key.data(), key.size(), "pqopt", 5) == 0)
+            key = "Server";  // its nested secrets are the flags' to write
         bool secret = IsSecretKey(key);
         std::string value;
+        // A value that is no secret holds no URI's user part or query.
         for (char ch : equals == std::string::npos ? std::string() : body.substr(equals + 1))
-            if (ch != SecretMark)
+            if (ch != SecretMark && (secret || (ch != '@' && ch != '?' && ch != '&')))
                 value += ch;
         bool braced = (flags & 1) != 0;
         if (!braced) {

@@ -333,21 +333,7 @@ def path_list_seeds(build):
         write("path_list", name[len("seed-"):], data.replace(b"\0", b""))
 
 
-def odbc_states_seeds(build):
-    """Each row of the database store's table of driver states, with the
-    DBMS names the tested drivers give."""
-    header = open(os.path.join(ROOT, "components", "store", "odbc_states.h"), encoding="utf-8").read()
-    rows = re.findall(r'X\((Odbc\w+), "(\w+)", (-?\d+), Odbc\w+\)', header)
-    dialects = {"OdbcAnyDriver": 0, "OdbcPostgres": 1, "OdbcSqlite": 2}
-    names = [b"PostgreSQL", b"SQLite", b"Microsoft SQL Server"]
-    for i, (dialect, state, native) in enumerate(rows):
-        state = state if len(state) == 5 else state + "000"
-        data = struct.pack("<Bi", dialects[dialect], int(native)) + state.encode() + b"\0" + names[i % len(names)]
-        write("odbc_states", "%02d" % i, data)
-
-
 SEEDS = {
-    "odbc_states": odbc_states_seeds,
     "display_list": display_list_seeds,
     "path_list": path_list_seeds,
     "odbc_mask": odbc_mask_seeds,

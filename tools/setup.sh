@@ -17,6 +17,7 @@ packages=(
   msitools
   postgresql unixodbc libodbc2:i386 libodbcinst2:i386
   odbc-postgresql:i386 libsqliteodbc:i386
+  mariadb-server odbc-mariadb:i386 nftables
   libclang-rt-14-dev nlohmann-json3-dev
   osslsigncode openssl
 )

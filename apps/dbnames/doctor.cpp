@@ -365,6 +365,16 @@ DoctorFact Verdict(const Report &r)
                                "binds to " + bound + ", but the first call answered " + StatusLine(r.FirstStatus),
                                r.Located.Chosen),
                           r.FirstStatus);
+    // A database that answers, but not as the component needs (rights, a
+    // table made by hand): its first fault.
+    for (const StoreFact &f : r.Store) {
+        if (!f.Ok && r.StoreShown.compare(0, 5, "odbc:") == 0)
+            return FactUtf8("store", false,
+                            Utf8("binds to " + bound + ", but the store ") + r.StoreShown +
+                                Utf8(" is not as the component needs it: ") +
+                                (f.Text.compare(0, 7, "store: ") == 0 ? f.Text.substr(7) : f.Text),
+                            r.StoreShown);
+    }
     return Fact("component", true, "binds to " + bound, r.Located.Chosen);
 }
 

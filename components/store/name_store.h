@@ -79,7 +79,8 @@ struct StoreKind {
     uint32_t (*Lookup)(NameStore *store, const char *name, StoreEntry *entry);
     uint32_t (*Count)(NameStore *store, int32_t location, int32_t *count);
     // StatusDbnNameExists when the name (in any letter case) is there;
-    // StatusDbnStoreFull at DBN_NAMES_MAX names.
+    // the file store answers StatusDbnStoreFull at DBN_NAMES_MAX names, the
+    // database store holds any number.
     uint32_t (*Add)(NameStore *store, const StoreEntry &entry);
     // `dropped` receives the entry as it was.
     uint32_t (*Drop)(NameStore *store, const char *name, StoreEntry *dropped);
@@ -91,7 +92,8 @@ struct StoreKind {
     // Every entry or none, in one transaction. When names of `entries`
     // are there already (in any letter case) nothing is added, `conflicts`
     // receives those names as `entries` spell them, and the answer is
-    // StatusDbnNameExists; past DBN_NAMES_MAX, StatusDbnStoreFull.
+    // StatusDbnNameExists; past DBN_NAMES_MAX in a file store,
+    // StatusDbnStoreFull.
     // `entries` holds no name twice.
     uint32_t (*AddAll)(NameStore *store, const StoreEntries &entries, std::vector<std::string> *conflicts);
     // What can be said of the store: where it is, whether it can be
@@ -103,8 +105,8 @@ struct StoreKind {
     uint32_t (*Where)(NameStore *store, std::string *text);
 };
 
-// The kinds. The database store's table lives in odbc_store.cpp, its
-// operations in odbc_names.h.
+// The kinds: the file store's in file_store.cpp, the database store's in
+// odbc_names.cpp.
 extern const StoreKind FileStoreKind;
 extern const StoreKind OdbcStoreKind;
 

@@ -2,7 +2,9 @@
 
 #include <string.h>
 
+#include "odbc_bound.h"
 #include "odbc_conn_parse.h"
+#include "odbc_sql.h"
 #include "text.h"
 #include "wide_text.h"
 
@@ -28,17 +30,51 @@ bool Narrow(const wchar_t *wide, size_t length, std::string *text)
     return true;
 }
 
+// A driver call that may wait for the server, under the link's bound.
+template <typename Call> SQLRETURN Waited(OdbcLink *link, const char *name, Call call, bool atCommit = false)
+{
+    OdbcEnterDriver(link, link->BoundMs, name, atCommit);
+    SQLRETURN r = call();
+    OdbcLeaveDriver(link);
+    return r;
+}
+
+// The server's own bound on a statement, a second short of ours.
+SQLULEN ServerBoundS(const OdbcLink *link)
+{
+    return link->BoundMs / 1000 > 1 ? link->BoundMs / 1000 - 1 : 1;
+}
+
 }  // namespace
 
-std::wstring OdbcWideOfUtf8(const std::string &text)
+DWORD OdbcBoundOf(const std::wstring &connection)
 {
-    std::wstring wide;
-    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), nullptr, 0);
-    if (n > 0) {
-        wide.resize((size_t)n);
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), &wide[0], n);
+    std::string text = Utf8Of(connection), value;
+    if (!OdbcAttribute(text.data(), text.size(), ODBC_BOUND_KEY, &value) || value.empty() || value.size() > 3)
+        return OdbcBoundDefaultS * 1000;
+    uint32_t seconds = 0;
+    for (char ch : value) {
+        if (ch < '0' || ch > '9')
+            return OdbcBoundDefaultS * 1000;
+        seconds = seconds * 10 + (uint32_t)(ch - '0');
     }
-    return wide;
+    return seconds >= 1 && seconds <= OdbcBoundMaxS ? seconds * 1000 : OdbcBoundDefaultS * 1000;
+}
+
+OdbcLink *OdbcLinkNew()
+{
+    OdbcLink *link = new OdbcLink();
+    link->Watch = nullptr;
+    OdbcLinkInit(link);
+    return link;
+}
+
+void OdbcLinkDelete(OdbcLink *link)
+{
+    if (link == nullptr)
+        return;
+    OdbcDisconnect(link);
+    delete link;
 }
 
 void OdbcTakeFault(SQLSMALLINT type, SQLHANDLE handle, OdbcDialect dialect, const char *statement,
@@ -94,14 +130,15 @@ void OdbcLinkInit(OdbcLink *link)
     link->Dialect = OdbcAnyDriver;
     link->Connection.clear();
     link->Dbms.clear();
+    link->BoundMs = OdbcBoundDefaultS * 1000;
 }
 
 void OdbcDisconnect(OdbcLink *link)
 {
     if (link->Dbc != SQL_NULL_HDBC) {
         if (link->Connected) {
-            SQLEndTran(SQL_HANDLE_DBC, link->Dbc, SQL_ROLLBACK);
-            SQLDisconnect(link->Dbc);
+            Waited(link, "ROLLBACK", [&] { return SQLEndTran(SQL_HANDLE_DBC, link->Dbc, SQL_ROLLBACK); });
+            Waited(link, "SQLDisconnect", [&] { return SQLDisconnect(link->Dbc); });
         }
         SQLFreeHandle(SQL_HANDLE_DBC, link->Dbc);
     }
@@ -128,14 +165,21 @@ bool Open(OdbcLink *link, const std::wstring &connection, OdbcFault *fault)
         OdbcDisconnect(link);
         return false;
     }
-    SQLSetConnectAttr(link->Dbc, SQL_ATTR_LOGIN_TIMEOUT, (SQLPOINTER)(uintptr_t)OdbcLoginTimeoutS, 0);
-    SQLSetConnectAttr(link->Dbc, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)(uintptr_t)OdbcQueryTimeoutS, 0);
+    link->BoundMs = OdbcBoundOf(connection);
+    // The driver's own login time-out a second past the bound: the bound
+    // answers first, the same way whatever the driver; the driver's is for
+    // a step that could not have a thread of its own.
+    SQLUINTEGER seconds = link->BoundMs / 1000 + 1;
+    SQLSetConnectAttr(link->Dbc, SQL_ATTR_LOGIN_TIMEOUT, (SQLPOINTER)(uintptr_t)seconds, 0);
+    SQLSetConnectAttr(link->Dbc, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)(uintptr_t)seconds, 0);
     // Wide: the setting is used as it is, whatever the code page.
     SQLWCHAR out[1024];
     SQLSMALLINT outLength = 0;
     step = "SQLDriverConnect";
-    SQLRETURN r = SQLDriverConnectW(link->Dbc, nullptr, (SQLWCHAR *)connection.c_str(), SQL_NTS, out, 1024,
-                                    &outLength, SQL_DRIVER_NOPROMPT);
+    SQLRETURN r = Waited(link, step, [&] {
+        return SQLDriverConnectW(link->Dbc, nullptr, (SQLWCHAR *)connection.c_str(), SQL_NTS, out, 1024, &outLength,
+                                 SQL_DRIVER_NOPROMPT);
+    });
     SecureZeroMemory(out, sizeof out);  // the completed string holds the password too
     if (!Ok(r)) {
         OdbcTakeFault(SQL_HANDLE_DBC, link->Dbc, OdbcAnyDriver, step, fault);
@@ -150,12 +194,14 @@ bool Open(OdbcLink *link, const std::wstring &connection, OdbcFault *fault)
     link->Connection = connection;
     char name[128] = {0}, version[128] = {0};
     SQLSMALLINT n = 0;
-    SQLGetInfo(link->Dbc, SQL_DBMS_NAME, name, sizeof name, &n);
-    SQLGetInfo(link->Dbc, SQL_DBMS_VER, version, sizeof version, &n);
+    Waited(link, "SQLGetInfo", [&] { return SQLGetInfo(link->Dbc, SQL_DBMS_NAME, name, sizeof name, &n); });
+    Waited(link, "SQLGetInfo", [&] { return SQLGetInfo(link->Dbc, SQL_DBMS_VER, version, sizeof version, &n); });
     link->Dialect = OdbcDialectOf(name);
     link->Dbms = std::string(name) + " " + version;
     step = "SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT)";
-    if (!Ok(SQLSetConnectAttr(link->Dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0))) {
+    if (!Ok(Waited(link, step, [&] {
+            return SQLSetConnectAttr(link->Dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+        }))) {
         OdbcTakeFault(SQL_HANDLE_DBC, link->Dbc, link->Dialect, step, fault);
         OdbcDisconnect(link);
         return false;
@@ -172,6 +218,18 @@ bool OdbcConnect(OdbcLink *link, const std::wstring &connection, OdbcFault *faul
     // The SQLite driver waits for another writer's lock as long as its
     // Timeout attribute says, 100 s unless the string names one, and takes
     // no query time-out: it is opened again with a bound of ours.
+    if (link->Dialect == OdbcMariadb) {
+        OdbcParams params;
+        OdbcAddInt(&params, (int32_t)ServerBoundS(link));
+        OdbcStatement set;
+        if (!OdbcExecute(link, ODBC_MARIADB_LOCK_WAIT, &params, &set, fault)) {
+            OdbcDisconnect(link);
+            return false;
+        }
+        OdbcFree(&set);
+        OdbcRollback(link);
+        return true;
+    }
     std::string text = Utf8Of(connection);
     std::string timeout;
     if (link->Dialect != OdbcSqlite || OdbcAttribute(text.data(), text.size(), "timeout", &timeout))
@@ -179,7 +237,7 @@ bool OdbcConnect(OdbcLink *link, const std::wstring &connection, OdbcFault *faul
     std::wstring bounded = connection;
     if (!bounded.empty() && bounded.back() != L';')
         bounded += L';';
-    std::string attribute = "Timeout=" + std::to_string(OdbcSqliteBusyMs) + ";";
+    std::string attribute = "Timeout=" + std::to_string(link->BoundMs / OdbcSqliteBusyShare) + ";";
     bounded.append(attribute.begin(), attribute.end());
     if (!Open(link, bounded, fault))
         return false;
@@ -189,7 +247,9 @@ bool OdbcConnect(OdbcLink *link, const std::wstring &connection, OdbcFault *faul
 
 bool OdbcEnd(OdbcLink *link, bool commit, OdbcFault *fault)
 {
-    if (Ok(SQLEndTran(SQL_HANDLE_DBC, link->Dbc, commit ? SQL_COMMIT : SQL_ROLLBACK)))
+    const char *what = commit ? "COMMIT" : "ROLLBACK";
+    if (Ok(Waited(link, what, [&] { return SQLEndTran(SQL_HANDLE_DBC, link->Dbc, commit ? SQL_COMMIT : SQL_ROLLBACK); },
+                  commit)))
         return true;
     OdbcTakeFault(SQL_HANDLE_DBC, link->Dbc, link->Dialect, commit ? "COMMIT" : "ROLLBACK", fault);
     return false;
@@ -244,8 +304,8 @@ bool OdbcPrepare(OdbcLink *link, const char *sql, OdbcStatement *statement, Odbc
         OdbcTakeFault(SQL_HANDLE_DBC, link->Dbc, link->Dialect, sql, fault);
         return false;
     }
-    SQLSetStmtAttr(statement->Handle, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)(uintptr_t)OdbcQueryTimeoutS, 0);
-    if (Ok(SQLPrepare(statement->Handle, (SQLCHAR *)sql, SQL_NTS)))
+    SQLSetStmtAttr(statement->Handle, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)(uintptr_t)ServerBoundS(link), 0);
+    if (Ok(Waited(link, sql, [&] { return SQLPrepare(statement->Handle, (SQLCHAR *)sql, SQL_NTS); })))
         return true;
     OdbcTakeFault(SQL_HANDLE_STMT, statement->Handle, link->Dialect, sql, fault);
     OdbcFree(statement);
@@ -272,8 +332,9 @@ bool OdbcBind(OdbcStatement *statement, OdbcParams *params, OdbcFault *fault)
 
 bool OdbcRun(OdbcStatement *statement, OdbcFault *fault)
 {
-    SQLFreeStmt(statement->Handle, SQL_CLOSE);
-    SQLRETURN r = SQLExecute(statement->Handle);
+    OdbcLink *link = statement->Link;
+    Waited(link, statement->Sql, [&] { return SQLFreeStmt(statement->Handle, SQL_CLOSE); });
+    SQLRETURN r = Waited(link, statement->Sql, [&] { return SQLExecute(statement->Handle); });
     // A statement that changed no row answers SQL_NO_DATA: not a failure.
     if (Ok(r) || r == SQL_NO_DATA)
         return true;
@@ -303,7 +364,7 @@ bool OdbcRowCount(OdbcStatement *statement, SQLLEN *rows, OdbcFault *fault)
 void OdbcFree(OdbcStatement *statement)
 {
     if (statement->Handle != SQL_NULL_HSTMT)
-        SQLFreeHandle(SQL_HANDLE_STMT, statement->Handle);
+        Waited(statement->Link, statement->Sql, [&] { return SQLFreeHandle(SQL_HANDLE_STMT, statement->Handle); });
     statement->Handle = SQL_NULL_HSTMT;
 }
 
@@ -336,17 +397,16 @@ bool OdbcFetch(OdbcStatement *statement, const OdbcColumn *columns, size_t count
         }
     }
     std::vector<OdbcCell> cells(count);
-    for (;;) {
-        if (!ok)
-            break;
-        SQLRETURN r = SQLFetch(h);
+    bool more = true;  // the caller wants more rows
+    while (ok && more) {
+        SQLRETURN r = Waited(statement->Link, statement->Sql, [&] { return SQLFetch(h); });
         if (r == SQL_NO_DATA)
             break;
         if (!Ok(r)) {
             ok = false;
             break;
         }
-        for (SQLULEN i = 0; i < fetched; ++i) {
+        for (SQLULEN i = 0; more && i < fetched; ++i) {
             if (statuses[i] != SQL_ROW_SUCCESS && statuses[i] != SQL_ROW_SUCCESS_WITH_INFO)
                 continue;
             for (size_t c = 0; c < count; ++c) {
@@ -369,15 +429,13 @@ bool OdbcFetch(OdbcStatement *statement, const OdbcColumn *columns, size_t count
                     cell.Int = ints[c][i];
                 }
             }
-            if (!row(context, cells.data()))
-                goto done;
+            more = row(context, cells.data());
         }
     }
-done:
     if (!ok)
         OdbcTakeFault(SQL_HANDLE_STMT, h, dialect, statement->Sql, fault);
     SQLFreeStmt(h, SQL_UNBIND);
-    SQLFreeStmt(h, SQL_CLOSE);
+    Waited(statement->Link, statement->Sql, [&] { return SQLFreeStmt(h, SQL_CLOSE); });
     return ok;
 }
 
@@ -388,17 +446,47 @@ bool OdbcTableListed(OdbcLink *link, const char *name)
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, link->Dbc, &h)))
         return false;
     bool listed = false;
-    if (SQL_SUCCEEDED(SQLTables(h, nullptr, 0, nullptr, 0, (SQLCHAR *)name, SQL_NTS, nullptr, 0))) {
-        while (!listed && SQL_SUCCEEDED(SQLFetch(h))) {
+    if (SQL_SUCCEEDED(Waited(link, "SQLTables",
+                             [&] { return SQLTables(h, nullptr, 0, nullptr, 0, (SQLCHAR *)name, SQL_NTS, nullptr, 0); }))) {
+        while (!listed && SQL_SUCCEEDED(Waited(link, "SQLTables", [&] { return SQLFetch(h); }))) {
             char table[256] = {0};
             SQLLEN length = 0;
             if (SQL_SUCCEEDED(SQLGetData(h, 3, SQL_C_CHAR, table, sizeof table, &length)))
                 listed = EqualNoCase(table, name);
         }
     }
-    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    Waited(link, "SQLTables", [&] { return SQLFreeHandle(SQL_HANDLE_STMT, h); });
     OdbcRollback(link);
     return listed;
+}
+
+void OdbcColumnsOf(OdbcLink *link, const char *table, std::vector<OdbcColumnInfo> *columns)
+{
+    columns->clear();
+    SQLHSTMT h;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, link->Dbc, &h)))
+        return;
+    if (SQL_SUCCEEDED(Waited(link, "SQLColumns", [&] {
+            return SQLColumns(h, nullptr, 0, nullptr, 0, (SQLCHAR *)table, SQL_NTS, nullptr, 0);
+        }))) {
+        while (SQL_SUCCEEDED(Waited(link, "SQLColumns", [&] { return SQLFetch(h); }))) {
+            char name[128] = {0}, type[128] = {0};
+            SQLSMALLINT dataType = 0;
+            SQLINTEGER size = 0;
+            SQLLEN n = 0;
+            SQLGetData(h, 4, SQL_C_CHAR, name, sizeof name, &n);
+            SQLGetData(h, 5, SQL_C_SSHORT, &dataType, 0, &n);
+            SQLGetData(h, 6, SQL_C_CHAR, type, sizeof type, &n);
+            if (!SQL_SUCCEEDED(SQLGetData(h, 7, SQL_C_SLONG, &size, 0, &n)) || n == SQL_NULL_DATA)
+                size = 0;
+            OdbcColumnInfo column{name, dataType, type, size};
+            for (char &c : column.Name)
+                c = FoldLower(c);
+            columns->push_back(column);
+        }
+    }
+    Waited(link, "SQLColumns", [&] { return SQLFreeHandle(SQL_HANDLE_STMT, h); });
+    OdbcRollback(link);
 }
 
 bool OdbcLinkDead(OdbcLink *link)
@@ -407,6 +495,8 @@ bool OdbcLinkDead(OdbcLink *link)
     SQLINTEGER length = 0;
     if (!link->Connected)
         return true;
-    return Ok(SQLGetConnectAttr(link->Dbc, SQL_ATTR_CONNECTION_DEAD, &dead, sizeof dead, &length)) &&
+    return Ok(Waited(link, "SQLGetConnectAttr(SQL_ATTR_CONNECTION_DEAD)", [&] {
+               return SQLGetConnectAttr(link->Dbc, SQL_ATTR_CONNECTION_DEAD, &dead, sizeof dead, &length);
+           })) &&
            dead == SQL_CD_TRUE;
 }

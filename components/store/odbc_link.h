@@ -23,6 +23,8 @@ struct OdbcFault {
     OdbcOutcome Outcome;
 };
 
+struct OdbcWatch;
+
 struct OdbcLink {
     SQLHENV Env;
     SQLHDBC Dbc;
@@ -31,12 +33,29 @@ struct OdbcLink {
     OdbcDialect Dialect;
     std::wstring Connection; // as given, secrets and all: never shown
     std::string Dbms;        // as the driver words it: "PostgreSQL 15.0.20" for 15.20
+    DWORD BoundMs;           // the longest wait for any one answer of the server
+    OdbcWatch *Watch;        // while a bounded step runs (odbc_bound.h)
 };
 
-const uint32_t OdbcLoginTimeoutS = 10;
-const uint32_t OdbcQueryTimeoutS = 10;
-const uint32_t OdbcSqliteBusyMs = 5000;  // the SQLite driver's wait for a lock
+// The bound: each wait for the server (the login, each statement, the
+// commit) lasts at most this long, unless the connection string's
+// DbnamesTimeout attribute gives other seconds (1 to 300). The server's
+// own statement time-out is a second shorter, so that a statement merely
+// waiting for a lock is answered by the server first.
+const uint32_t OdbcBoundDefaultS = 10;
+const uint32_t OdbcBoundMaxS = 300;
+#define ODBC_BOUND_KEY "DbnamesTimeout"
+// The SQLite driver's wait for another writer's lock, as a part of the
+// bound: it may wait so in more than one step of a statement.
+const uint32_t OdbcSqliteBusyShare = 4;
 
+// The bound a connection string sets, in milliseconds.
+DWORD OdbcBoundOf(const std::wstring &connection);
+
+// A link lives on the heap: a link given up on is freed by the thread
+// that still waits in it (odbc_bound.h).
+OdbcLink *OdbcLinkNew();
+void OdbcLinkDelete(OdbcLink *link);  // disconnects first
 void OdbcLinkInit(OdbcLink *link);
 // Connects with the time-outs and manual commit. false with the fault.
 bool OdbcConnect(OdbcLink *link, const std::wstring &connection, OdbcFault *fault);
@@ -104,13 +123,22 @@ bool OdbcLinkDead(OdbcLink *link);
 // letter case); ends the transaction.
 bool OdbcTableListed(OdbcLink *link, const char *name);
 
+// A column as the driver's catalogue describes it.
+struct OdbcColumnInfo {
+    std::string Name;      // lower case
+    int16_t DataType;      // SQL_VARCHAR, SQL_INTEGER, ...
+    std::string TypeName;  // the database's own: "varchar", "int4"
+    int32_t Size;          // characters of a text column
+};
+// The columns of the table the catalogue lists (none when it lists none);
+// ends the transaction.
+void OdbcColumnsOf(OdbcLink *link, const char *table, std::vector<OdbcColumnInfo> *columns);
+
 // The first diagnostic record of a handle, classified by the link's dialect.
 void OdbcTakeFault(SQLSMALLINT type, SQLHANDLE handle, OdbcDialect dialect, const char *statement,
                    OdbcFault *fault);
 // A fault of this code's own (no driver call failed).
 void OdbcOwnFault(const char *state, const char *message, const char *statement, OdbcOutcome outcome,
                   OdbcFault *fault);
-
-std::wstring OdbcWideOfUtf8(const std::string &text);
 
 #endif

@@ -4,8 +4,10 @@
 #include <string.h>
 
 #include "dbnsample.h"
+#include "odbc_bound.h"
 #include "odbc_conn_parse.h"
 #include "odbc_link.h"
+#include "odbc_memo.h"
 #include "odbc_sql.h"
 #include "text.h"
 #include "wide_text.h"
@@ -16,19 +18,26 @@ namespace {
 // statuses: a driver call failed, and the fault says why.
 const uint32_t Failed = 0xffffffffu;
 const int MaxAttempts = 5;          // of a deadlock's or a serialization failure's retries
-const DWORD RetryBoundMs = 10000;   // retries stop once this much time went by
 const uint32_t LogError = 1;
 
-SRWLOCK StoreLock = SRWLOCK_INIT;
-OdbcLink Link;  // the process's one connection, used under StoreLock
 OdbcLogFn LogTo;
 
-// A call's connection string: as given, for the driver, and UTF-8, for
-// reading its parts and for messages.
-struct Context {
-    const std::wstring &Connection;
+}  // namespace
+
+// An open database store: its connection string, as given, for the driver,
+// and UTF-8, for reading its parts and for messages; its one connection,
+// opened by the first call that needs it, kept between calls and used by
+// one call at a time.
+struct OdbcStore {
+    std::wstring Connection;
     std::string Text;
+    SRWLOCK Lock;
+    OdbcLink *Link;
 };
+
+namespace {
+
+typedef OdbcStore Context;
 
 std::string Folded(const std::string &name)
 {
@@ -38,15 +47,13 @@ std::string Folded(const std::string &name)
     return folded;
 }
 
-bool FoldedLess(const std::string &a, const std::string &b)
-{
-    return CompareFolded(a.data(), a.size(), b.data(), b.size()) < 0;
-}
-
 // "server db7, port 5432, database names, user app": what the string names,
 // never its secret. A string that names none of these is shown masked.
 std::string Where(const std::string &connection)
 {
+    std::string twice;
+    if (OdbcRepeatedAttribute(connection.data(), connection.size(), &twice))
+        return OdbcMaskSecrets(connection.data(), connection.size());
     static const struct {
         const char *Shown;
         const char *Keys[3];
@@ -85,18 +92,17 @@ std::string Scrubbed(const std::string &message, const std::string &connection)
     return text;
 }
 
-void Log(const Context &c, const std::string &text)
+void Log(Context &c, const std::string &text)
 {
     OdbcLogFn log = LogTo;
     if (log != nullptr)
-        log(LogError, AnsiForMessage(OdbcWideOfUtf8("database store (" + Where(c.Text) + "): " + text)).c_str());
+        log(LogError, AnsiForMessage(WideOfUtf8("database store (" + Where(c.Text) + "): " + text)).c_str());
 }
 
-void LogFault(const Context &c, const char *what, const OdbcFault &fault, uint32_t status)
+void LogFault(Context &c, const char *what, const OdbcFault &fault, uint32_t status)
 {
     Log(c, std::string(what) + ": SQLSTATE " + fault.State + ", native code " + std::to_string(fault.Native) + ": " +
-               Scrubbed(fault.Message, c.Text) + "; statement: " + fault.Statement + "; status " +
-               std::to_string(status));
+               Scrubbed(fault.Message, c.Text) + "; statement: " + fault.Statement + "; " + OdbcStatusText(status));
 }
 
 
@@ -134,36 +140,36 @@ bool LinkFault(const OdbcFault &fault)
 // A table of the store: there and readable through `probe`, or created by
 // `create` when missing and the user may. Two machines creating it at once
 // both end up with it: the one that lost finds it made.
-uint32_t EnsureTable(const Context &c, const char *table, const char *probe, const char *create, OdbcFault *fault)
+uint32_t EnsureTable(Context &c, const char *table, const char *probe, const char *create, OdbcFault *fault)
 {
-    if (Exec(&Link, probe, nullptr, nullptr, fault) == 0) {
-        OdbcRollback(&Link);
+    if (Exec(c.Link, probe, nullptr, nullptr, fault) == 0) {
+        OdbcRollback(c.Link);
         return 0;
     }
-    OdbcRollback(&Link);
+    OdbcRollback(c.Link);
     if (LinkFault(*fault))
         return Failed;
-    if (OdbcTableListed(&Link, table)) {
+    if (OdbcTableListed(c.Link, table)) {
         // Made by another machine since the probe, or not the store's.
-        if (Exec(&Link, probe, nullptr, nullptr, fault) == 0) {
-            OdbcRollback(&Link);
+        if (Exec(c.Link, probe, nullptr, nullptr, fault) == 0) {
+            OdbcRollback(c.Link);
             return 0;
         }
-        OdbcRollback(&Link);
+        OdbcRollback(c.Link);
         uint32_t status = Dbn_StatusDbnDatabaseRefused;
         LogFault(c, (std::string("table ") + table + " is there but does not read as the store's").c_str(), *fault,
                  status);
         return status;
     }
-    if (Exec(&Link, create, nullptr, nullptr, fault) == 0 && OdbcEnd(&Link, true, fault))
+    if (Exec(c.Link, create, nullptr, nullptr, fault) == 0 && OdbcEnd(c.Link, true, fault))
         return 0;
-    OdbcRollback(&Link);
+    OdbcRollback(c.Link);
     OdbcFault created = *fault;
-    if (Exec(&Link, probe, nullptr, nullptr, fault) == 0) {
-        OdbcRollback(&Link);
+    if (Exec(c.Link, probe, nullptr, nullptr, fault) == 0) {
+        OdbcRollback(c.Link);
         return 0;
     }
-    OdbcRollback(&Link);
+    OdbcRollback(c.Link);
     if (LinkFault(created))
         return *fault = created, Failed;
     uint32_t status = Dbn_StatusDbnDatabaseRefused;
@@ -176,33 +182,34 @@ uint32_t EnsureTable(const Context &c, const char *table, const char *probe, con
 }
 
 // The schema's version row: read, or written when the table is new.
-uint32_t EnsureVersion(const Context &c, OdbcFault *fault)
+uint32_t EnsureVersion(Context &c, OdbcFault *fault)
 {
     static const OdbcColumn column = {false, 0};
     for (int pass = 0; pass < 2; ++pass) {
         int32_t version = -1;
-        uint32_t s = Query(&Link, ODBC_SELECT_SCHEMA, nullptr, &column, 1,
+        uint32_t s = Query(c.Link, ODBC_SELECT_SCHEMA, nullptr, &column, 1,
                            [&](const OdbcCell *cells) {
                                version = cells[0].Null ? -1 : cells[0].Int;
                                return false;
                            },
                            fault);
-        OdbcRollback(&Link);
+        OdbcRollback(c.Link);
         if (s != 0)
             return s;
         if (version == ODBC_SCHEMA_VERSION)
             return 0;
         if (version != -1) {
             Log(c, "table " ODBC_SCHEMA_TABLE " gives schema version " + std::to_string(version) +
-                       "; this component knows version " + std::to_string(ODBC_SCHEMA_VERSION) + "; status 8219");
+                       "; this component knows version " + std::to_string(ODBC_SCHEMA_VERSION) + "; " +
+                       OdbcStatusText(Dbn_StatusDbnDatabaseRefused));
             return Dbn_StatusDbnDatabaseRefused;
         }
         OdbcParams params;
         OdbcAddInt(&params, ODBC_SCHEMA_VERSION);
         // Another machine may write it first: then the second pass reads it.
-        if (Exec(&Link, ODBC_INSERT_SCHEMA, &params, nullptr, fault) == 0 && OdbcEnd(&Link, true, fault))
+        if (Exec(c.Link, ODBC_INSERT_SCHEMA, &params, nullptr, fault) == 0 && OdbcEnd(c.Link, true, fault))
             return 0;
-        OdbcRollback(&Link);
+        OdbcRollback(c.Link);
         if (LinkFault(*fault))
             return Failed;
     }
@@ -212,103 +219,216 @@ uint32_t EnsureVersion(const Context &c, OdbcFault *fault)
 }
 
 // The connection open on `connection` with the tables checked.
-uint32_t Ready(const Context &c, OdbcFault *fault)
+uint32_t Ready(Context &c, OdbcFault *fault)
 {
-    if (Link.Connected && Link.Connection != c.Connection)
-        OdbcDisconnect(&Link);
-    if (!Link.Connected && !OdbcConnect(&Link, c.Connection, fault))
-        return Failed;
-    if (Link.SchemaReady)
+    if (c.Link->Connected && c.Link->Connection != c.Connection)
+        OdbcDisconnect(c.Link);
+    if (!c.Link->Connected) {
+        if (!OdbcConnect(c.Link, c.Connection, fault))
+            return Failed;
+        OdbcMemoReached(c.Connection);
+    }
+    if (c.Link->SchemaReady)
         return 0;
-    uint32_t s = EnsureTable(c, ODBC_NAMES_TABLE, ODBC_PROBE_NAMES, ODBC_CREATE_NAMES, fault);
+    bool maria = c.Link->Dialect == OdbcMariadb;
+    uint32_t s = EnsureTable(c, ODBC_NAMES_TABLE, ODBC_PROBE_NAMES,
+                             maria ? ODBC_CREATE_NAMES ODBC_MARIADB_TABLE : ODBC_CREATE_NAMES, fault);
     if (s == 0)
-        s = EnsureTable(c, ODBC_SCHEMA_TABLE, ODBC_SELECT_SCHEMA, ODBC_CREATE_SCHEMA, fault);
+        s = EnsureTable(c, ODBC_SCHEMA_TABLE, ODBC_SELECT_SCHEMA,
+                        maria ? ODBC_CREATE_SCHEMA ODBC_MARIADB_TABLE : ODBC_CREATE_SCHEMA, fault);
     if (s == 0)
         s = EnsureVersion(c, fault);
-    Link.SchemaReady = s == 0;
+    c.Link->SchemaReady = s == 0;
     return s;
 }
 
-// Runs `work` in one transaction, committed when it succeeds and `change`
-// is set. A link lost before the call is reopened once and the work done
-// again; a commit whose outcome is unknown is looked up with `asked` (1:
-// the store is as asked, 0: it is not) after the reopen. Deadlocks and
-// serialization failures are retried within a bound.
-template <typename Work, typename Asked>
-uint32_t Run(const Context &c, const char *what, bool change, Work work, Asked asked)
+// What one attempt at a call came to.
+struct Attempt {
+    uint32_t Status;  // 0, a status of the operation's own, or Failed with the fault
+    OdbcFault Fault;
+    bool AtCommit;    // the fault ended the commit: whether it was made is unknown
+    bool GivenUp;     // the server did not answer within the bound
+};
+
+// The fault of a driver call that outlasted the bound.
+void NoAnswer(const char *call, DWORD boundMs, OdbcFault *fault)
 {
+    OdbcOwnFault("HYT01", ("no answer from the server within " + std::to_string(boundMs / 1000) +
+                           " s; the connection was given up")
+                              .c_str(),
+                 call, OdbcLinkLost, fault);
+}
+
+// Runs `step` within the bound; false, with the fault, when it outlasted it.
+template <typename Step> bool Bounded(Context &c, Step &step, OdbcFault *fault, bool *atCommit)
+{
+    const char *hung = "";
+    bool commit = false;
+    if (OdbcWithinBound(&c.Link, step, &hung, &commit))
+        return true;
+    NoAnswer(hung, OdbcBoundOf(c.Connection), fault);
+    if (atCommit != nullptr)
+        *atCommit = commit;
+    return false;
+}
+
+// The link closed, waiting no longer than the bound for the server.
+void CloseLink(Context &c)
+{
+    auto step = [&] { OdbcDisconnect(c.Link); };
+    const char *hung = "";
+    bool atCommit = false;
+    OdbcWithinBound(&c.Link, step, &hung, &atCommit);
+}
+
+// One attempt: the link ready, `work` in one transaction, committed when
+// it succeeded and `change` is set, all of it within the bound.
+template <typename Work> Attempt TryOnce(Context &c, bool change, Work &work)
+{
+    Attempt a{0, OdbcFault(), false, false};
+    auto step = [&] {
+        a.Status = Ready(c, &a.Fault);
+        if (a.Status == 0) {
+            a.Status = work(&a.Fault);
+            if (a.Status == 0 && change) {
+                if (!OdbcEnd(c.Link, true, &a.Fault)) {
+                    a.Status = Failed;
+                    a.AtCommit = true;
+                }
+            } else {
+                OdbcRollback(c.Link);
+            }
+        }
+        // A driver that tells of a lost link in words of its own.
+        if (a.Status == Failed && a.Fault.Outcome == OdbcRefused && OdbcLinkDead(c.Link))
+            a.Fault.Outcome = OdbcLinkLost;
+    };
+    if (!Bounded(c, step, &a.Fault, &a.AtCommit)) {
+        a.Status = Failed;
+        a.GivenUp = true;
+    }
+    return a;
+}
+
+// What a look-up of a change answers besides 0 (the store is as asked) and
+// a status (another's entry holds the name): the change is not there.
+const uint32_t NotMade = 0xfffffffeu;
+
+// A commit whose outcome is unknown, looked up on a new connection within
+// one more bound (a server that restarts refuses for a moment, so the
+// connect is tried again meanwhile). Made as asked: 0; another's entry:
+// its status; not made: the fault's status, unless the server went silent
+// in the commit, which it may still complete; not looked up: the fault's
+// status, said to be a change that may have been made.
+template <typename Asked>
+uint32_t SettleCommit(Context &c, const char *what, const std::string &check, Asked &asked,
+                      const Attempt &cut)
+{
+    CloseLink(c);
+    uint32_t found = Failed;
+    OdbcFault fault;
+    auto step = [&] {
+        DWORD start = GetTickCount();
+        DWORD bound = OdbcBoundOf(c.Connection);
+        for (;;) {
+            if (Ready(c, &fault) == 0) {
+                found = asked(&fault);
+                OdbcRollback(c.Link);
+                if (found != Failed)
+                    return;
+            }
+            OdbcDisconnect(c.Link);
+            if (GetTickCount() - start + 250 >= bound)
+                return;
+            Sleep(250);
+        }
+    };
+    if (!Bounded(c, step, &fault, nullptr))
+        found = Failed;
+    if (found == 0 || (found != Failed && found != NotMade))
+        return found;
+    uint32_t status = OdbcOutcomeStatus(cut.Fault.Outcome);
+    if (found == NotMade && !cut.GivenUp) {
+        LogFault(c, (std::string(what) + " (not made: looked up after the link was lost at the commit)").c_str(),
+                 cut.Fault, status);
+    } else {
+        LogFault(c, (std::string(what) + ": the commit's outcome is unknown, so the change may have been made; " +
+                     "check with " + check)
+                        .c_str(),
+                 cut.Fault, status);
+        OdbcMemoUnknownCommit(c.Connection, check);  // for the hint after the failure
+    }
+    return status;
+}
+
+// Runs `work` in one transaction, committed when it succeeds and `change`
+// is set, and decides after each attempt: a link lost before the call is
+// reopened once and the work done again; a commit whose outcome is unknown
+// is looked up with `asked` (0, NotMade, a status or Failed) in the same
+// call; deadlocks and serialization failures are retried within the bound.
+// `check` is the command that shows whether a change was made.
+template <typename Work, typename Asked>
+uint32_t RunOperation(Context &c, const char *what, const std::string &check, bool change, Work work,
+                      Asked asked)
+{
+    std::string twice;
+    if (OdbcRepeatedAttribute(c.Text.data(), c.Text.size(), &twice)) {
+        Log(c, OdbcRepeatedText(twice) + "; " + OdbcStatusText(Dbn_StatusDbnDatabaseRefused));
+        return Dbn_StatusDbnDatabaseRefused;
+    }
     DWORD start = GetTickCount();
     bool reopened = false;
     for (int attempt = 1;; ++attempt) {
         DWORD began = GetTickCount();
-        OdbcFault fault;
-        bool atCommit = false;
-        bool wasOpen = Link.Connected && Link.Connection == c.Connection;
-        uint32_t status = Ready(c, &fault);
-        if (status == 0) {
-            status = work(&fault);
-            if (status == 0 && change) {
-                if (!OdbcEnd(&Link, true, &fault)) {
-                    status = Failed;
-                    atCommit = true;
-                }
-            } else {
-                OdbcRollback(&Link);
-            }
-        }
-        if (status != Failed)
-            return status;
-        if (fault.Outcome == OdbcRefused && OdbcLinkDead(&Link))
-            fault.Outcome = OdbcLinkLost;
-        if (fault.Outcome == OdbcLinkLost && wasOpen && !reopened) {
+        bool wasOpen = c.Link->Connected && c.Link->Connection == c.Connection;
+        Attempt a = TryOnce(c, change, work);
+        if (a.Status != Failed)
+            return a.Status;
+        OdbcFault &fault = a.Fault;
+        if (a.AtCommit && fault.Outcome == OdbcLinkLost)
+            return SettleCommit(c, what, check, asked, a);
+        if (fault.Outcome == OdbcLinkLost && wasOpen && !reopened && !a.GivenUp) {
             reopened = true;
-            OdbcDisconnect(&Link);
-            if (atCommit) {
-                OdbcFault again;
-                if (Ready(c, &again) == 0) {
-                    uint32_t there = asked(&again);
-                    OdbcRollback(&Link);
-                    if (there == 1)
-                        return 0;
-                }
-            }
+            CloseLink(c);
             continue;
         }
         // A retry only when another attempt as long as this one still ends
         // within the bound.
         DWORD now = GetTickCount();
-        if (fault.Outcome == OdbcRetry && attempt < MaxAttempts && (now - start) + (now - began) < RetryBoundMs) {
+        if (fault.Outcome == OdbcRetry && attempt < MaxAttempts && (now - start) + (now - began) < c.Link->BoundMs) {
             Sleep(10u << attempt);
             continue;
         }
         if (fault.Outcome == OdbcNameExists)
             return Dbn_StatusDbnNameExists;  // a refusal the caller logs as its own
         if (fault.Outcome == OdbcLinkLost || fault.Outcome == OdbcUnreachable || fault.Outcome == OdbcNoDriver)
-            OdbcDisconnect(&Link);
+            CloseLink(c);
         if (fault.Outcome == OdbcMissingTable)
-            Link.SchemaReady = false;  // made again on the next call, when the user may
-        status = OdbcOutcomeStatus(fault.Outcome);
+            c.Link->SchemaReady = false;  // made again on the next call, when the user may
+        uint32_t status = OdbcOutcomeStatus(fault.Outcome);
+        if (status == Dbn_StatusDbnStoreUnreachable && strcmp(fault.Statement, "SQLDriverConnect") == 0)
+            OdbcMemoUnreachable(c.Connection, fault);  // for the hint and the doctor, which would wait again
         LogFault(c, what, fault, status);
         return status;
     }
 }
 
-template <typename Work> uint32_t Read(const Context &c, const char *what, Work work)
+template <typename Work> uint32_t Read(Context &c, const char *what, Work work)
 {
-    return Run(c, what, false, work, [](OdbcFault *) { return 0u; });
+    return RunOperation(c, what, "", false, work, [](OdbcFault *) { return 0u; });
 }
 
-uint32_t Locked(uint32_t (*body)(void *), void *context)
+uint32_t Locked(Context &c, uint32_t (*body)(void *), void *context)
 {
-    AcquireSRWLockExclusive(&StoreLock);
+    AcquireSRWLockExclusive(&c.Lock);
     uint32_t status = body(context);
-    ReleaseSRWLockExclusive(&StoreLock);
+    ReleaseSRWLockExclusive(&c.Lock);
     return status;
 }
 
-template <typename Body> uint32_t UnderLock(Body body)
+template <typename Body> uint32_t UnderLock(Context &c, Body body)
 {
-    return Locked([](void *b) { return (*(Body *)b)(); }, &body);
+    return Locked(c, [](void *b) { return (*(Body *)b)(); }, &body);
 }
 
 const OdbcColumn EntryColumns[] = {{true, DBN_NAME_MAX}, {false, 0}, {true, DBN_HOST_MAX}, {true, DBN_INFO_MAX}};
@@ -325,28 +445,29 @@ bool TakeEntry(const OdbcCell *cells, StoreEntry *entry)
     entry->Location = cells[1].Int;
     entry->Host = cells[2].Text;
     entry->Info = cells[3].Text;
-    return ValidWord(entry->Name.c_str(), "_-.$", DBN_NAME_MAX) &&
+    return ValidStoreName(entry->Name.c_str()) &&
            (entry->Location == DBN_LOCAL || entry->Location == DBN_REMOTE) &&
            ValidText(entry->Host.data(), entry->Host.size(), DBN_HOST_MAX) &&
            ValidText(entry->Info.data(), entry->Info.size(), DBN_INFO_MAX);
 }
 
-uint32_t BadRow(const Context &c, const std::string &name)
+uint32_t BadRow(Context &c, const std::string &name)
 {
     Log(c, "a row of table " ODBC_NAMES_TABLE " is not a valid entry (name " + name +
                "): a name of 1 to 32 letters, digits or _ - . $, location 0 or 1, texts of the code page without "
-               "control characters; status 8207");
+               "control characters; " +
+               OdbcStatusText(Dbn_StatusDbnStoreCorrupt));
     return Dbn_StatusDbnStoreCorrupt;
 }
 
 // The entry of `name` in the open transaction: 0, 8204, 8207 or Failed.
-uint32_t LookUp(const Context &c, const char *name, StoreEntry *entry, OdbcFault *fault)
+uint32_t LookUp(Context &c, const char *name, StoreEntry *entry, OdbcFault *fault)
 {
     OdbcParams params;
     if (!OdbcAddText(&params, Folded(name), DBN_NAME_MAX))
         return Dbn_StatusDbnBadName;
     bool found = false, valid = true;
-    uint32_t s = Query(&Link, ODBC_SELECT_ONE, &params, EntryColumns, 4,
+    uint32_t s = Query(c.Link, ODBC_SELECT_ONE, &params, EntryColumns, 4,
                        [&](const OdbcCell *cells) {
                            found = true;
                            valid = TakeEntry(cells, entry);
@@ -358,6 +479,83 @@ uint32_t LookUp(const Context &c, const char *name, StoreEntry *entry, OdbcFault
     if (!found)
         return Dbn_StatusDbnNotFound;
     return valid ? 0 : BadRow(c, name);
+}
+
+bool EntryParams(const StoreEntry &e, OdbcParams *params);
+
+// Rows of one insert of many: one statement and one round trip for each
+// block, every value still a parameter (500 of them, within every tested
+// driver's limit).
+const size_t RowsPerInsert = 100;
+
+// The insert of `rows` rows; its texts live as long as the process, as a
+// fault's statement must.
+const char *InsertOfRows(size_t rows)
+{
+    static std::string texts[RowsPerInsert + 1];
+    std::string &text = texts[rows];
+    if (text.empty()) {
+        text = ODBC_INSERT;
+        for (size_t i = 1; i < rows; ++i)
+            text += ", (?, ?, ?, ?, ?)";
+    }
+    return text.c_str();
+}
+
+// The parameters of `rows` entries from `at`, one after another.
+void BlockParams(const StoreEntries &entries, size_t at, size_t rows, OdbcParams *params)
+{
+    OdbcParams row;
+    params->Items.clear();
+    for (size_t i = at; i < at + rows; ++i) {
+        EntryParams(entries[i], &row);
+        for (OdbcParams::Item &item : row.Items)
+            params->Items.push_back(std::move(item));
+    }
+}
+
+// Every entry inserted in the open transaction, a block of rows at a time.
+// The blocks of full size share one statement, prepared and bound once:
+// each block's values are written into the bound texts in place (room for
+// the longest was made before the binding, so they never move).
+uint32_t InsertAll(Context &c, const StoreEntries &entries, OdbcFault *fault)
+{
+    size_t blocks = entries.size() / RowsPerInsert, tail = entries.size() % RowsPerInsert;
+    if (blocks > 0) {
+        OdbcParams bound, next;
+        BlockParams(entries, 0, RowsPerInsert, &bound);
+        for (OdbcParams::Item &item : bound.Items)
+            item.Wide.reserve(item.Size * 2 + 1);
+        OdbcStatement insert;
+        if (!OdbcPrepare(c.Link, InsertOfRows(RowsPerInsert), &insert, fault))
+            return Failed;
+        bool ok = OdbcBind(&insert, &bound, fault);
+        for (size_t b = 0; ok && b < blocks; ++b) {
+            if (b > 0) {
+                BlockParams(entries, b * RowsPerInsert, RowsPerInsert, &next);
+                for (size_t i = 0; i < bound.Items.size(); ++i) {
+                    bound.Items[i].Wide.assign(next.Items[i].Wide);
+                    bound.Items[i].Int = next.Items[i].Int;
+                    bound.Items[i].Indicator = next.Items[i].Indicator;
+                }
+            }
+            ok = OdbcRun(&insert, fault);
+        }
+        OdbcFree(&insert);
+        if (!ok)
+            return Failed;
+    }
+    if (tail == 0)
+        return 0;
+    OdbcParams params;
+    BlockParams(entries, blocks * RowsPerInsert, tail, &params);
+    return Exec(c.Link, InsertOfRows(tail), &params, nullptr, fault);
+}
+
+// What a user runs to see whether a change of `name` was made.
+std::string CheckWith(const std::string &name)
+{
+    return "dbnames info " + name;
 }
 
 bool SameEntry(const StoreEntry &a, const StoreEntry &b)
@@ -385,7 +583,8 @@ void OdbcNamesLogTo(OdbcLogFn log)
 void OdbcNamesLogFault(const std::wstring &connection, const std::string &what, const OdbcFault &fault,
                        uint32_t status)
 {
-    LogFault(Context{connection, Utf8Of(connection)}, what.c_str(), fault, status);
+    Context c{connection, Utf8Of(connection), SRWLOCK_INIT, nullptr};
+    LogFault(c, what.c_str(), fault, status);
 }
 
 std::string OdbcNamesShown(const std::wstring &connection)
@@ -396,20 +595,22 @@ std::string OdbcNamesShown(const std::wstring &connection)
 
 std::string OdbcNamesShownAnsi(const std::wstring &connection)
 {
-    return AnsiForMessage(OdbcWideOfUtf8(OdbcNamesShown(connection)));
+    return AnsiForMessage(WideOfUtf8(OdbcNamesShown(connection)));
 }
 
-uint32_t OdbcNamesList(const std::wstring &connection, int32_t location, StoreEntries *entries)
+namespace {
+
+uint32_t List(NameStore *store, int32_t location, StoreEntries *entries)
 {
-    Context c{connection, Utf8Of(connection)};
-    return UnderLock([&] {
+    Context &c = *(Context *)store->State;
+    return UnderLock(c, [&] {
         return Read(c, "read the names", [&](OdbcFault *fault) {
             entries->clear();
             std::string bad;
             OdbcParams params;
             if (location != StoreAnyLocation)
                 OdbcAddInt(&params, location);
-            uint32_t s = Query(&Link, location == StoreAnyLocation ? ODBC_SELECT_ALL : ODBC_SELECT_AT, &params,
+            uint32_t s = Query(c.Link, location == StoreAnyLocation ? ODBC_SELECT_ALL : ODBC_SELECT_AT, &params,
                                EntryColumns, 4,
                                [&](const OdbcCell *cells) {
                                    StoreEntry e;
@@ -424,29 +625,39 @@ uint32_t OdbcNamesList(const std::wstring &connection, int32_t location, StoreEn
             if (s == 0 && !bad.empty())
                 return BadRow(c, bad);
             std::sort(entries->begin(), entries->end(),
-                      [](const StoreEntry &a, const StoreEntry &b) { return FoldedLess(a.Name, b.Name); });
+                      StoreFoldedLess);
+            // A table made by hand without the unique key may hold a name
+            // twice: never shown as two names, nor merged into one.
+            for (size_t i = 1; s == 0 && i < entries->size(); ++i) {
+                if (!StoreFoldedLess((*entries)[i - 1], (*entries)[i])) {
+                    Log(c, "name " + Folded((*entries)[i].Name) + " is held by more than one row of table " ODBC_NAMES_TABLE
+                           ", which has no unique key on column folded; " +
+                               OdbcStatusText(Dbn_StatusDbnStoreCorrupt));
+                    return (uint32_t)Dbn_StatusDbnStoreCorrupt;
+                }
+            }
             return s;
         });
     });
 }
 
-uint32_t OdbcNamesLookup(const std::wstring &connection, const char *name, StoreEntry *entry)
+uint32_t Lookup(NameStore *store, const char *name, StoreEntry *entry)
 {
-    Context c{connection, Utf8Of(connection)};
-    return UnderLock([&] { return Read(c, "look up a name", [&](OdbcFault *f) { return LookUp(c, name, entry, f); }); });
+    Context &c = *(Context *)store->State;
+    return UnderLock(c, [&] { return Read(c, "look up a name", [&](OdbcFault *f) { return LookUp(c, name, entry, f); }); });
 }
 
-uint32_t OdbcNamesCount(const std::wstring &connection, int32_t location, int32_t *count)
+uint32_t Count(NameStore *store, int32_t location, int32_t *count)
 {
-    Context c{connection, Utf8Of(connection)};
+    Context &c = *(Context *)store->State;
     static const OdbcColumn column = {false, 0};
-    return UnderLock([&] {
+    return UnderLock(c, [&] {
         return Read(c, "count the names", [&](OdbcFault *fault) {
             OdbcParams params;
             if (location != StoreAnyLocation)
                 OdbcAddInt(&params, location);
             *count = 0;
-            return Query(&Link, location == StoreAnyLocation ? ODBC_COUNT_ALL : ODBC_COUNT, &params, &column, 1,
+            return Query(c.Link, location == StoreAnyLocation ? ODBC_COUNT_ALL : ODBC_COUNT, &params, &column, 1,
                          [&](const OdbcCell *cells) {
                              *count = cells[0].Int;
                              return false;
@@ -456,28 +667,32 @@ uint32_t OdbcNamesCount(const std::wstring &connection, int32_t location, int32_
     });
 }
 
-uint32_t OdbcNamesAdd(const std::wstring &connection, const StoreEntry &entry)
+uint32_t Add(NameStore *store, const StoreEntry &entry)
 {
-    Context c{connection, Utf8Of(connection)};
+    Context &c = *(Context *)store->State;
     OdbcParams params;
     if (!EntryParams(entry, &params))
         return Dbn_StatusDbnBadText;
-    return UnderLock([&] {
-        return Run(
-            c, "add a name", true, [&](OdbcFault *fault) { return Exec(&Link, ODBC_INSERT, &params, nullptr, fault); },
+    return UnderLock(c, [&] {
+        return RunOperation(
+            c, "add a name", CheckWith(entry.Name), true,
+            [&](OdbcFault *fault) { return Exec(c.Link, ODBC_INSERT, &params, nullptr, fault); },
             [&](OdbcFault *fault) {
                 StoreEntry now;
-                return LookUp(c, entry.Name.c_str(), &now, fault) == 0 && SameEntry(now, entry) ? 1u : 0u;
+                uint32_t s = LookUp(c, entry.Name.c_str(), &now, fault);
+                if (s == 0)
+                    return SameEntry(now, entry) ? 0u : (uint32_t)Dbn_StatusDbnNameExists;
+                return s == Dbn_StatusDbnNotFound ? NotMade : Failed;
             });
     });
 }
 
-uint32_t OdbcNamesDrop(const std::wstring &connection, const char *name, StoreEntry *dropped)
+uint32_t Drop(NameStore *store, const char *name, StoreEntry *dropped)
 {
-    Context c{connection, Utf8Of(connection)};
-    return UnderLock([&] {
-        return Run(
-            c, "drop a name", true,
+    Context &c = *(Context *)store->State;
+    return UnderLock(c, [&] {
+        return RunOperation(
+            c, "drop a name", CheckWith(name), true,
             [&](OdbcFault *fault) {
                 uint32_t s = LookUp(c, name, dropped, fault);
                 if (s != 0)
@@ -485,44 +700,48 @@ uint32_t OdbcNamesDrop(const std::wstring &connection, const char *name, StoreEn
                 OdbcParams params;
                 OdbcAddText(&params, Folded(name), DBN_NAME_MAX);
                 SQLLEN rows = 0;
-                s = Exec(&Link, ODBC_DELETE, &params, &rows, fault);
+                s = Exec(c.Link, ODBC_DELETE, &params, &rows, fault);
                 return s == 0 && rows == 0 ? (uint32_t)Dbn_StatusDbnNotFound : s;
             },
             [&](OdbcFault *fault) {
                 StoreEntry now;
-                return LookUp(c, name, &now, fault) == Dbn_StatusDbnNotFound ? 1u : 0u;
+                uint32_t s = LookUp(c, name, &now, fault);
+                return s == Dbn_StatusDbnNotFound ? 0u : s == 0 ? NotMade : Failed;
             });
     });
 }
 
-uint32_t OdbcNamesRename(const std::wstring &connection, const char *oldName, const char *newName)
+uint32_t Rename(NameStore *store, const char *oldName, const char *newName)
 {
-    Context c{connection, Utf8Of(connection)};
+    Context &c = *(Context *)store->State;
     OdbcParams params;
     if (!OdbcAddText(&params, Folded(newName), DBN_NAME_MAX) || !OdbcAddText(&params, newName, DBN_NAME_MAX) ||
         !OdbcAddText(&params, Folded(oldName), DBN_NAME_MAX))
         return Dbn_StatusDbnBadName;
     bool sameFold = Folded(oldName) == Folded(newName);
-    return UnderLock([&] {
-        return Run(
-            c, "rename a name", true,
+    return UnderLock(c, [&] {
+        return RunOperation(
+            c, "rename a name", CheckWith(newName), true,
             [&](OdbcFault *fault) {
                 SQLLEN rows = 0;
-                uint32_t s = Exec(&Link, ODBC_RENAME, &params, &rows, fault);
+                uint32_t s = Exec(c.Link, ODBC_RENAME, &params, &rows, fault);
                 return s == 0 && rows == 0 ? (uint32_t)Dbn_StatusDbnNotFound : s;
             },
             [&](OdbcFault *fault) {
                 StoreEntry now, old;
-                bool oldGone = sameFold || LookUp(c, oldName, &old, fault) == Dbn_StatusDbnNotFound;
-                return oldGone && LookUp(c, newName, &now, fault) == 0 && now.Name == newName ? 1u : 0u;
+                uint32_t o = sameFold ? (uint32_t)Dbn_StatusDbnNotFound : LookUp(c, oldName, &old, fault);
+                uint32_t n = o == 0 || o == Dbn_StatusDbnNotFound ? LookUp(c, newName, &now, fault) : o;
+                if (n != 0 && n != Dbn_StatusDbnNotFound)
+                    return Failed;
+                return o == Dbn_StatusDbnNotFound && n == 0 && now.Name == newName ? 0u : NotMade;
             });
     });
 }
 
-uint32_t OdbcNamesModify(const std::wstring &connection, const char *name, const StoreChange &change,
+uint32_t Modify(NameStore *store, const char *name, const StoreChange &change,
                          StoreEntry *changed)
 {
-    Context c{connection, Utf8Of(connection)};
+    Context &c = *(Context *)store->State;
     const std::string *host = change.SetHost ? &change.Host : nullptr;
     const std::string *info = change.SetInfo ? &change.Info : nullptr;
     int32_t location = change.Location;
@@ -547,41 +766,44 @@ uint32_t OdbcNamesModify(const std::wstring &connection, const char *name, const
         return (host == nullptr || now.Host == *host) && (info == nullptr || now.Info == *info) &&
                (location == DBN_KEEP || now.Location == location);
     };
-    return UnderLock([&] {
-        return Run(
-            c, "change a name", true,
+    return UnderLock(c, [&] {
+        return RunOperation(
+            c, "change a name", CheckWith(name), true,
             [&](OdbcFault *fault) {
                 SQLLEN rows = 0;
-                uint32_t s = Exec(&Link, ODBC_MODIFY, &params, &rows, fault);
+                uint32_t s = Exec(c.Link, ODBC_MODIFY, &params, &rows, fault);
                 if (s == 0 && rows == 0)
                     return (uint32_t)Dbn_StatusDbnNotFound;
                 return s == 0 ? LookUp(c, name, changed, fault) : s;
             },
             [&](OdbcFault *fault) {
-                return LookUp(c, name, changed, fault) == 0 && asAsked(*changed) ? 1u : 0u;
+                uint32_t s = LookUp(c, name, changed, fault);
+                if (s != 0 && s != Dbn_StatusDbnNotFound)
+                    return Failed;
+                return s == 0 && asAsked(*changed) ? 0u : NotMade;
             });
     });
 }
 
-uint32_t OdbcNamesAddAll(const std::wstring &connection, const StoreEntries &entries,
+uint32_t AddAll(NameStore *store, const StoreEntries &entries,
                          std::vector<std::string> *conflicts)
 {
-    Context c{connection, Utf8Of(connection)};
+    Context &c = *(Context *)store->State;
     static const OdbcColumn column = {true, DBN_NAME_MAX};
     OdbcParams check;
     for (const StoreEntry &e : entries) {
         if (!EntryParams(e, &check))
             return Dbn_StatusDbnBadText;
     }
-    return UnderLock([&] {
-        return Run(
-            c, "add names", true,
+    return UnderLock(c, [&] {
+        return RunOperation(
+            c, "add names", CheckWith(entries.empty() ? std::string() : entries.front().Name), true,
             [&](OdbcFault *fault) {
                 // The names there now, then every given name against them
                 // and against the others given.
                 conflicts->clear();
                 std::vector<std::string> taken;
-                uint32_t s = Query(&Link, ODBC_SELECT_FOLDED, nullptr, &column, 1,
+                uint32_t s = Query(c.Link, ODBC_SELECT_FOLDED, nullptr, &column, 1,
                                    [&](const OdbcCell *cells) {
                                        taken.push_back(cells[0].Text);
                                        return true;
@@ -603,37 +825,59 @@ uint32_t OdbcNamesAddAll(const std::wstring &connection, const StoreEntries &ent
                 }
                 if (!conflicts->empty())
                     return (uint32_t)Dbn_StatusDbnNameExists;
-                OdbcStatement insert;
-                if (!OdbcPrepare(&Link, ODBC_INSERT, &insert, fault))
-                    return Failed;
-                OdbcParams params;
-                for (const StoreEntry &e : entries) {
-                    EntryParams(e, &params);
-                    if (!OdbcBind(&insert, &params, fault) || !OdbcRun(&insert, fault)) {
-                        // A name added meanwhile by another: look again.
-                        if (fault->Outcome == OdbcNameExists)
-                            fault->Outcome = OdbcRetry;
-                        OdbcFree(&insert);
-                        return Failed;
-                    }
-                }
-                OdbcFree(&insert);
-                return 0u;
+                uint32_t s2 = InsertAll(c, entries, fault);
+                // A name added meanwhile by another: look again.
+                if (s2 == Failed && fault->Outcome == OdbcNameExists)
+                    fault->Outcome = OdbcRetry;
+                return s2;
             },
             [&](OdbcFault *fault) {
                 for (const StoreEntry &e : entries) {
                     StoreEntry now;
-                    if (LookUp(c, e.Name.c_str(), &now, fault) != 0 || !SameEntry(now, e))
-                        return 0u;
+                    uint32_t s = LookUp(c, e.Name.c_str(), &now, fault);
+                    if (s != 0 && s != Dbn_StatusDbnNotFound)
+                        return Failed;
+                    if (s != 0 || !SameEntry(now, e))
+                        return NotMade;
                 }
-                return 1u;
+                return 0u;
             });
     });
 }
 
-void OdbcNamesClose()
+const size_t PrefixLength = 5;  // "odbc:"
+
+uint32_t Open(NameStore *store)
 {
-    AcquireSRWLockExclusive(&StoreLock);
-    OdbcDisconnect(&Link);
-    ReleaseSRWLockExclusive(&StoreLock);
+    std::wstring connection = store->Setting.substr(PrefixLength);
+    store->State = new Context{connection, Utf8Of(connection), SRWLOCK_INIT, OdbcLinkNew()};
+    store->Shown = OdbcNamesShown(connection);
+    return 0;
 }
+
+void Close(NameStore *store)
+{
+    Context *c = (Context *)store->State;
+    AcquireSRWLockExclusive(&c->Lock);
+    CloseLink(*c);
+    ReleaseSRWLockExclusive(&c->Lock);
+    OdbcLinkDelete(c->Link);
+    delete c;
+    store->State = nullptr;
+}
+
+void Facts(NameStore *store, StoreFacts *facts)
+{
+    OdbcNamesFacts(((Context *)store->State)->Connection, facts);
+}
+
+uint32_t Where(NameStore *store, std::string *text)
+{
+    *text = OdbcNamesShownAnsi(((Context *)store->State)->Connection);
+    return 0;
+}
+
+}  // namespace
+
+extern const StoreKind OdbcStoreKind = {"odbc", "odbc:", Open, Close, List, Lookup, Count, Add, Drop, Rename, Modify,
+                                        AddAll, Facts, Where};

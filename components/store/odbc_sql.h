@@ -22,6 +22,12 @@
     "CREATE TABLE " ODBC_SCHEMA_TABLE " ("                        \
     "id INTEGER NOT NULL PRIMARY KEY CHECK (id = 1), "            \
     "version INTEGER NOT NULL)"
+// MariaDB makes tables in the server's character set, which may be latin1,
+// and compares text without regard to letter case: the store's are UTF-8,
+// compared byte for byte (the folded spelling is the key).
+#define ODBC_MARIADB_TABLE " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin"
+// Its lock wait, 50 s unless set, is set for the session below the bound.
+#define ODBC_MARIADB_LOCK_WAIT "SET SESSION innodb_lock_wait_timeout = ?"
 #define ODBC_INSERT_SCHEMA "INSERT INTO " ODBC_SCHEMA_TABLE " (id, version) VALUES (1, ?)"
 #define ODBC_SELECT_SCHEMA "SELECT version FROM " ODBC_SCHEMA_TABLE " WHERE id = 1"
 // Names the columns, so a table of that name but other columns is found.
@@ -31,6 +37,9 @@
 #define ODBC_SELECT_ALL "SELECT name, location, host, info FROM " ODBC_NAMES_TABLE
 #define ODBC_SELECT_AT "SELECT name, location, host, info FROM " ODBC_NAMES_TABLE " WHERE location = ?"
 #define ODBC_SELECT_FOLDED "SELECT folded FROM " ODBC_NAMES_TABLE
+// Folded spellings that more than one row holds (a table made by hand).
+#define ODBC_SELECT_TWICE \
+    "SELECT folded, COUNT(*) FROM " ODBC_NAMES_TABLE " GROUP BY folded HAVING COUNT(*) > 1 ORDER BY folded"
 #define ODBC_COUNT "SELECT COUNT(*) FROM " ODBC_NAMES_TABLE " WHERE location = ?"
 #define ODBC_COUNT_ALL "SELECT COUNT(*) FROM " ODBC_NAMES_TABLE
 #define ODBC_INSERT \

@@ -94,3 +94,19 @@ const char *OdbcDialectShown(OdbcDialect dialect)
         return "any driver";
     }
 }
+
+std::string OdbcStatusText(uint32_t status)
+{
+    const char *name = "StatusUnknown";
+    switch (status) {
+#define ODBC_STATUS_NAME(code, symbol, text) \
+    case code:                               \
+        name = #symbol;                      \
+        break;
+        DBNSAMPLE_STATUSES(ODBC_STATUS_NAME)
+#undef ODBC_STATUS_NAME
+    default:
+        break;
+    }
+    return "status " + std::to_string(status) + " " + name;
+}

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "dbnsample.h"
 
 // Each outcome, the status it gives (of DBNSAMPLE_STATUSES) and its meaning.
@@ -27,7 +29,8 @@ enum OdbcOutcome { ODBC_OUTCOMES(ODBC_OUTCOME_ENUM) OdbcOutcomeCount };
 #define ODBC_DIALECTS(X)                        \
     X(OdbcAnyDriver, "any driver", "")          \
     X(OdbcPostgres, "PostgreSQL", "PostgreSQL") \
-    X(OdbcSqlite, "SQLite", "SQLite")
+    X(OdbcSqlite, "SQLite", "SQLite")           \
+    X(OdbcMariadb, "MariaDB", "MariaDB")
 
 #define ODBC_DIALECT_ENUM(name, shown, dbms) name,
 enum OdbcDialect { ODBC_DIALECTS(ODBC_DIALECT_ENUM) OdbcDialectCount };
@@ -51,6 +54,17 @@ enum OdbcDialect { ODBC_DIALECTS(ODBC_DIALECT_ENUM) OdbcDialectCount };
     X(OdbcSqlite, "HY000", 5, OdbcRetry)           \
     X(OdbcSqlite, "HY000", 6, OdbcRetry)           \
     X(OdbcSqlite, "HY000", 14, OdbcUnreachable)    \
+    X(OdbcMariadb, "23000", 1062, OdbcNameExists)  \
+    X(OdbcMariadb, "HY000", 1205, OdbcRetry)       \
+    X(OdbcMariadb, "40001", 1213, OdbcRetry)       \
+    X(OdbcMariadb, "HY000", 1213, OdbcRetry)       \
+    X(OdbcMariadb, "70100", 1969, OdbcBusy)        \
+    X(OdbcMariadb, "HY000", 1969, OdbcBusy)        \
+    X(OdbcMariadb, "HY000", 2006, OdbcLinkLost)    \
+    X(OdbcMariadb, "HY000", 2013, OdbcLinkLost)    \
+    X(OdbcMariadb, "28000", 1045, OdbcUnreachable) \
+    X(OdbcMariadb, "42000", 1049, OdbcUnreachable) \
+    X(OdbcMariadb, "42S02", 1146, OdbcMissingTable) \
     X(OdbcAnyDriver, "IM002", -1, OdbcNoDriver)    \
     X(OdbcAnyDriver, "IM003", -1, OdbcNoDriver)    \
     X(OdbcAnyDriver, "01000", -1, OdbcNoDriver)    \
@@ -68,6 +82,9 @@ enum OdbcDialect { ODBC_DIALECTS(ODBC_DIALECT_ENUM) OdbcDialectCount };
 // The outcome of a diagnostic record; anything no row names is refused.
 OdbcOutcome OdbcClassify(OdbcDialect dialect, const char *state, int32_t native);
 uint32_t OdbcOutcomeStatus(OdbcOutcome outcome);
+// "status 8220 StatusDbnDatabaseRefused": a status as log lines carry it,
+// from the status list.
+std::string OdbcStatusText(uint32_t status);
 const char *OdbcOutcomeName(OdbcOutcome outcome);
 // The dialect of a DBMS name as SQLGetInfo(SQL_DBMS_NAME) gives it.
 OdbcDialect OdbcDialectOf(const char *dbmsName);

@@ -14,10 +14,6 @@ const char Header[] = "# dbnames store 1";
 const char EndPrefix[] = "# end ";
 const size_t ShownMax = 80;  // bytes of a bad line that a fault shows
 
-bool FoldedLess(const StoreEntry &a, const StoreEntry &b)
-{
-    return CompareFolded(a.Name.data(), a.Name.size(), b.Name.data(), b.Name.size()) < 0;
-}
 
 // A line for people: printable ASCII as is, any other byte as \xNN, so a
 // forged line can never pass for output of ours.
@@ -176,9 +172,9 @@ uint32_t ParseStoreText(const char *bytes, size_t size, StoreEntries *entries, S
         return Fail(Dbn_StatusDbnStoreCorrupt, number + 1, "the closing line is missing (the file was cut short)",
                     fault, entries);
     // Two entries of one folded spelling are a fault in any order.
-    if (!std::is_sorted(entries->begin(), entries->end(), FoldedLess))
-        std::stable_sort(entries->begin(), entries->end(), FoldedLess);
-    auto same = [](const StoreEntry &a, const StoreEntry &b) { return !FoldedLess(a, b); };
+    if (!std::is_sorted(entries->begin(), entries->end(), StoreFoldedLess))
+        std::stable_sort(entries->begin(), entries->end(), StoreFoldedLess);
+    auto same = [](const StoreEntry &a, const StoreEntry &b) { return !StoreFoldedLess(a, b); };
     auto twice = std::adjacent_find(entries->begin(), entries->end(), same);
     if (twice != entries->end()) {
         std::string name = twice[1].Name;
@@ -218,4 +214,9 @@ std::string FormatStoreText(const StoreEntries &entries)
     }
     text.append(EndPrefix).append(std::to_string(entries.size())).append("\r\n");
     return text;
+}
+
+bool StoreFoldedLess(const StoreEntry &a, const StoreEntry &b)
+{
+    return CompareFolded(a.Name.data(), a.Name.size(), b.Name.data(), b.Name.size()) < 0;
 }

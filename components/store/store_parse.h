@@ -49,6 +49,9 @@ std::string FormatStoreText(const StoreEntries &entries);
 // order, or where it would stand; *found says which.
 size_t FindStorePlace(const StoreEntries &entries, const char *name, bool *found);
 
+// Whether a's name comes before b's in order of their folded spelling.
+bool StoreFoldedLess(const StoreEntry &a, const StoreEntry &b);
+
 // A database name as dbnsample.h defines it.
 bool ValidStoreName(const char *name);
 

@@ -20,11 +20,12 @@
 
 namespace {
 
-enum Driver { Postgres, Sqlite };
+enum Driver { Postgres, Sqlite, Mariadb };
 
 std::string DriverName(const testing::TestParamInfo<Driver> &info)
 {
-    return info.param == Postgres ? "PostgreSQL" : "SQLite";
+    static const char *const names[] = {"PostgreSQL", "SQLite", "MariaDB"};
+    return names[info.param];
 }
 
 StoreEntry Entry(const std::string &name, int32_t location = DBN_LOCAL, const std::string &host = "localhost",
@@ -40,11 +41,18 @@ public:
     explicit Store(const std::string &connection)
     {
         OdbcNamesLogTo(CaptureLog);
-        std::wstring setting = L"odbc:" + std::wstring(connection.begin(), connection.end());
-        EXPECT_EQ(OpenStore(setting, false, &Open), 0u);
+        Setting = L"odbc:" + std::wstring(connection.begin(), connection.end());
+        EXPECT_EQ(OpenStore(Setting, false, &Open), 0u);
         EXPECT_STREQ(Open.Kind->Name, "odbc");
     }
     ~Store() { CloseStore(&Open); }
+    // Closed and opened again, as by a program that starts again: the
+    // next call opens a new connection.
+    void Reopen()
+    {
+        CloseStore(&Open);
+        EXPECT_EQ(OpenStore(Setting, false, &Open), 0u);
+    }
     uint32_t Add(const StoreEntry &e) { return Open.Kind->Add(&Open, e); }
     uint32_t Drop(const char *name)
     {
@@ -88,6 +96,7 @@ public:
         return text;
     }
     NameStore Open;
+    std::wstring Setting;
 };
 
 bool LogHas(const std::string &part)
@@ -113,10 +122,9 @@ class StoreOnDriver : public testing::TestWithParam<Driver> {
 protected:
     void SetUp() override
     {
-        OdbcNamesClose();
         ClearLog();
-        if (GetParam() == Postgres) {
-            Connection = PgConnection();
+        if (GetParam() != Sqlite) {
+            Connection = GetParam() == Postgres ? PgConnection() : MariaConnection();
             RawExec(Connection, "DROP TABLE dbnames_names");
             RawExec(Connection, "DROP TABLE dbnames_schema");
         } else {
@@ -132,7 +140,6 @@ protected:
     void TearDown() override
     {
         S.reset();
-        OdbcNamesClose();
     }
 
     uint32_t Add(const StoreEntry &e) { return S->Add(e); }
@@ -224,7 +231,7 @@ TEST_P(StoreOnDriver, TextsOfTheCodePageArriveAsTheSameCharacters)
     const std::string info = "Caf\xe9 \x80 5";
     const std::string host = "h\xf4te.example";
     ASSERT_EQ(Add(Entry("cafe", DBN_LOCAL, host, info)), 0u) << LogText();
-    OdbcNamesClose();  // read back on a new connection
+    S->Reopen();  // read back on a new connection
     StoreEntry e;
     ASSERT_EQ(Look("cafe", &e), 0u);
     EXPECT_EQ(e.Info, info);
@@ -282,7 +289,7 @@ TEST_P(StoreOnDriver, TablesAreMadeWhenMissingAndRecordTheSchemaVersion)
                                      "VALUES ('beta', 'beta', 2, 'h', '')"))
         << "location is 0 or 1";
     // Tables dropped between calls are made again on the next.
-    OdbcNamesClose();
+    S->Reopen();
     RawExec(Connection, "DROP TABLE dbnames_names");
     EXPECT_EQ(Add(Entry("Gamma")), 0u) << LogText();
     EXPECT_EQ(Names(DBN_LOCAL), (std::vector<std::string>{"Gamma"}));
@@ -291,11 +298,12 @@ TEST_P(StoreOnDriver, TablesAreMadeWhenMissingAndRecordTheSchemaVersion)
 TEST_P(StoreOnDriver, ASchemaOfAnotherVersionIsRefusedAndSaidSo)
 {
     EXPECT_EQ(Count(DBN_LOCAL), 0);
-    OdbcNamesClose();
+    S->Reopen();
     ASSERT_TRUE(RawExec(Connection, "UPDATE dbnames_schema SET version = 7"));
     int32_t n;
     EXPECT_EQ(S->Count(DBN_LOCAL, &n), (uint32_t)Dbn_StatusDbnDatabaseRefused);
-    EXPECT_TRUE(LogHas("schema version 7; this component knows version 1")) << LogText();
+    EXPECT_TRUE(LogHas("schema version 7; this component knows version 1; status 8220 StatusDbnDatabaseRefused"))
+        << LogText();
 }
 
 TEST_P(StoreOnDriver, RowsPutThereByHandThatBreakTheRulesAreNotNames)
@@ -308,6 +316,7 @@ TEST_P(StoreOnDriver, RowsPutThereByHandThatBreakTheRulesAreNotNames)
     StoreEntry e;
     EXPECT_EQ(Look("good", &e), 0u) << "a valid row still reads";
     EXPECT_TRUE(LogHas("is not a valid entry")) << LogText();
+    EXPECT_TRUE(LogHas("control characters; status 8207 StatusDbnStoreCorrupt")) << LogText();
 }
 
 TEST_P(StoreOnDriver, AddAllIsAllOrNoneAndListsTheConflicts)
@@ -335,7 +344,7 @@ TEST_P(StoreOnDriver, AddAllIsAllOrNoneAndListsTheConflicts)
     EXPECT_EQ(e.Info, "text \x80 321");
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, StoreOnDriver, testing::Values(Postgres, Sqlite), DriverName);
+INSTANTIATE_TEST_SUITE_P(Drivers, StoreOnDriver, testing::Values(Postgres, Sqlite, Mariadb), DriverName);
 
 // The line a fault leaves names where the store is and who logged in,
 // never the secret.
@@ -373,7 +382,6 @@ TEST(StoreConnectFaults, EachIsUnreachableWithinTheBoundAndSaysWhereAndWho)
     for (const ConnectCase &c : cases) {
         SCOPED_TRACE(c.Name);
         ClearLog();
-        OdbcNamesClose();
         DWORD start = GetTickCount();
         int32_t n;
         EXPECT_EQ(Store(c.Connection).Count(DBN_LOCAL, &n), (uint32_t)Dbn_StatusDbnStoreUnreachable);
@@ -384,12 +392,10 @@ TEST(StoreConnectFaults, EachIsUnreachableWithinTheBoundAndSaysWhereAndWho)
         ExpectLoggedWithoutSecret("Sec;ret");
         ExpectLoggedWithoutSecret("ret}}pw");
     }
-    OdbcNamesClose();
 }
 
 TEST(StoreConnectFaults, ALoginThatMayNotCreateTheTablesIsToldTheStatement)
 {
-    OdbcNamesClose();
     ClearLog();
     std::string other = PgConnection("other", "reader");
     int32_t n;
@@ -399,7 +405,6 @@ TEST(StoreConnectFaults, ALoginThatMayNotCreateTheTablesIsToldTheStatement)
         << LogText();
     EXPECT_TRUE(LogHas("SQLSTATE 42501")) << LogText();
     EXPECT_TRUE(LogHas("user reader")) << LogText();
-    OdbcNamesClose();
 }
 
 // The server stopped in immediate mode (a crash, as far as its clients
@@ -408,7 +413,6 @@ class StoreServerFaults : public testing::Test {
 protected:
     void SetUp() override
     {
-        OdbcNamesClose();
         ClearLog();
         Connection = PgConnection();
         RawExec(Connection, "DROP TABLE dbnames_names");
@@ -474,7 +478,8 @@ TEST_F(StoreServerFaults, AStoppedServerIsUnreachableWithinTheBoundAndLosesNothi
 // is looked up after the reopen. Cut while its commit waits, the add was
 // not made; meanwhile another connection made nothing, the same entry, or
 // another entry of that name. The caller sees a success when the store is
-// as asked, never a false 8203, and a true 8203 when it is not.
+// as asked, never a false 8203, a true 8203 when another's entry is there
+// and the fault's status when nothing is.
 TEST_F(StoreServerFaults, ALinkLostAtTheCommitIsLookedUpAfterTheReopen)
 {
     ASSERT_EQ(Add("before"), 0u) << LogText();
@@ -488,9 +493,9 @@ TEST_F(StoreServerFaults, ALinkLostAtTheCommitIsLookedUpAfterTheReopen)
         const char *Name;
         const char *Meanwhile;  // what the other connection adds after the cut
         uint32_t Status;
-        const char *Host;       // the entry's host afterwards
+        const char *Host;       // the entry's host afterwards, null: none
     } cases[] = {
-        {"nobody", nullptr, 0, "localhost"},
+        {"nobody", nullptr, Dbn_StatusDbnStoreUnreachable, nullptr},
         {"same", "'localhost'", 0, "localhost"},
         {"other", "'elsewhere'", Dbn_StatusDbnNameExists, "elsewhere"},
     };
@@ -515,10 +520,15 @@ TEST_F(StoreServerFaults, ALinkLostAtTheCommitIsLookedUpAfterTheReopen)
         cutter.join();
         EXPECT_EQ(cut, 1) << "the commit was not cut";
         StoreEntry e;
+        if (c.Host == nullptr) {
+            EXPECT_EQ(S->Look(c.Name, &e), (uint32_t)Dbn_StatusDbnNotFound);
+            EXPECT_TRUE(LogHas("not made: looked up after the link was lost at the commit")) << LogText();
+            continue;
+        }
         ASSERT_EQ(S->Look(c.Name, &e), 0u);
         EXPECT_EQ(e.Host, c.Host);
     }
-    EXPECT_EQ(Names(), (std::vector<std::string>{"before", "nobody", "other", "same"}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"before", "other", "same"}));
     RawExec(Connection, "DROP FUNCTION IF EXISTS slow_commit() CASCADE");
 }
 
@@ -567,7 +577,6 @@ TEST_F(StoreServerFaults, AServerStoppedInTheMiddleOfAChangeLeavesNoneOfIt)
 // a table another connection keeps locked.
 TEST(StoreBounds, ALoginThatHangsEndsWithinTheLoginTimeOut)
 {
-    OdbcNamesClose();
     ClearLog();
     SilentPort silent;
     std::string c = "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + std::to_string(silent.Port()) +
@@ -582,7 +591,6 @@ TEST(StoreBounds, ALoginThatHangsEndsWithinTheLoginTimeOut)
 
 TEST(StoreBounds, AStatementThatWaitsForALockEndsWithinTheQueryTimeOut)
 {
-    OdbcNamesClose();
     ClearLog();
     std::string c = PgConnection();
     RawExec(c, "DROP TABLE dbnames_names");
@@ -601,7 +609,6 @@ TEST(StoreBounds, AStatementThatWaitsForALockEndsWithinTheQueryTimeOut)
 
 TEST(StoreBounds, ASqliteFileAnotherConnectionWritesEndsWithinTheBound)
 {
-    OdbcNamesClose();
     ClearLog();
     std::string c = SqliteConnection("locked.db");
     Store store(c);
@@ -616,16 +623,275 @@ TEST(StoreBounds, ASqliteFileAnotherConnectionWritesEndsWithinTheBound)
     EXPECT_TRUE(LogHas("add a name: SQLSTATE")) << LogText();
 }
 
+// A server that stops answering: frozen (SIGSTOP on every process of it),
+// its packets dropped (an nftables table of the test's own on its port),
+// or a commit that waits for a synchronous standby that is not there. The
+// bound is 3 s here, set in the connection string: each call answers
+// within it and a second, the connection is given up, and once the fault
+// ends the next call works and finds what was acknowledged, nothing else.
+const DWORD TestBoundMs = 3000;
+
+class StoreSilentServer : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearLog();
+        Connection = PgConnection("", "", "DbnamesTimeout=3;");
+        RawExec(Connection, "DROP TABLE dbnames_names");
+        RawExec(Connection, "DROP TABLE dbnames_schema");
+        RawExec(Connection, "DROP FUNCTION IF EXISTS slow_row() CASCADE");
+        S.reset(new Store(Connection));
+        ASSERT_EQ(S->Add(Entry("kept")), 0u) << LogText();
+    }
+    void TearDown() override
+    {
+        if (Ending != nullptr)
+            ServerControl(Ending);
+        S.reset();
+        RawExec(Connection, "ALTER SYSTEM RESET synchronous_standby_names");
+        RawExec(Connection, "SELECT pg_reload_conf()");
+        WaitForOthersToEnd();
+        RawExec(Connection, "DROP FUNCTION IF EXISTS slow_row() CASCADE");
+    }
+    void Fault(const char *start, const char *end)
+    {
+        ServerControl(start);
+        Ending = end;
+    }
+    void EndFault()
+    {
+        ServerControl(Ending);
+        Ending = nullptr;
+    }
+    // A connection given up on ends once its thread hears from the server
+    // again (a dropped packet is sent again after a back-off): until then
+    // it holds what it wrote.
+    void WaitForOthersToEnd()
+    {
+        for (int waited = 0; waited < 30000; waited += 200) {
+            if (RawNumber(Connection, "SELECT COUNT(*) FROM pg_stat_activity WHERE backend_type = 'client backend' "
+                                      "AND state <> 'idle' AND pid <> pg_backend_pid()") == 0)
+                return;
+            Sleep(200);
+        }
+        ADD_FAILURE() << "a connection given up on is still open on the server";
+    }
+    std::vector<std::string> Names()
+    {
+        std::vector<std::string> names;
+        EXPECT_EQ(S->Names(DBN_LOCAL, &names), 0u) << LogText();
+        return names;
+    }
+    std::string Connection;
+    std::unique_ptr<Store> S;
+    const char *Ending = nullptr;
+};
+
+TEST_F(StoreSilentServer, EachCallAnswersWithinTheBoundAndTheNextOneWorks)
+{
+    const struct {
+        const char *Name;
+        const char *Start, *End;
+        bool Connect;  // the call opens the connection: the login meets the fault
+    } cases[] = {
+        {"frozen, in the statement", "freeze", "thaw", false},
+        {"frozen, at the login", "freeze", "thaw", true},
+        {"packets dropped, in the statement", "drop", "undrop", false},
+        {"packets dropped, at the login", "drop", "undrop", true},
+    };
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string name = "silent" + std::to_string(round), after = "after" + std::to_string(round++);
+        if (c.Connect)
+            S->Reopen();
+        ClearLog();
+        Fault(c.Start, c.End);
+        DWORD start = GetTickCount();
+        EXPECT_EQ(S->Add(Entry(name)), (uint32_t)Dbn_StatusDbnStoreUnreachable) << LogText();
+        DWORD took = GetTickCount() - start;
+        EXPECT_LT(took, TestBoundMs + 1000) << "answered after " << took << " ms";
+        EXPECT_TRUE(LogHas("no answer from the server within 3 s; the connection was given up")) << LogText();
+        printf("%s: answered 8215 after %lu ms\n", c.Name, (unsigned long)took);
+        EndFault();
+        EXPECT_EQ(S->Add(Entry(after)), 0u) << LogText();
+        StoreEntry e;
+        EXPECT_EQ(S->Look(name.c_str(), &e), (uint32_t)Dbn_StatusDbnNotFound);
+        WaitForOthersToEnd();
+    }
+    std::vector<std::string> expected = {"after0", "after1", "after2", "after3", "kept"};
+    EXPECT_EQ(Names(), expected);
+}
+
+TEST_F(StoreSilentServer, AnImportMetMidwayAnswersWithinTheBoundAndKeepsNoneOfIt)
+{
+    StoreEntries many;
+    for (int i = 0; i < 10000; ++i)
+        many.push_back(Entry("bulk" + std::to_string(i), i % 2, "host" + std::to_string(i % 97), "t"));
+    // Each row takes a millisecond: the import lasts past the fault's start.
+    ASSERT_TRUE(RawExec(Connection, "CREATE FUNCTION slow_row() RETURNS trigger LANGUAGE plpgsql AS "
+                                    "$$ BEGIN PERFORM pg_sleep(0.001); RETURN NEW; END $$"));
+    ASSERT_TRUE(RawExec(Connection, "CREATE TRIGGER slow BEFORE INSERT ON dbnames_names FOR EACH ROW "
+                                    "EXECUTE FUNCTION slow_row()"));
+    const struct {
+        const char *Name;
+        const char *Start, *End;
+    } cases[] = {{"frozen", "freeze", "thaw"}, {"packets dropped", "drop", "undrop"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ClearLog();
+        std::vector<std::string> conflicts;
+        DWORD faultAt = 0;
+        std::thread fault([&] {
+            Sleep(900);
+            faultAt = GetTickCount();
+            Fault(c.Start, c.End);
+        });
+        uint32_t status = S->AddAll(many, &conflicts);
+        DWORD answered = GetTickCount();
+        fault.join();
+        EXPECT_EQ(status, (uint32_t)Dbn_StatusDbnStoreUnreachable) << LogText();
+        EXPECT_LT(answered - faultAt, TestBoundMs + 1000) << "answered " << answered - faultAt << " ms after the fault";
+        printf("%s mid-import: answered 8215 %lu ms after the fault began\n", c.Name,
+               (unsigned long)(answered - faultAt));
+        EndFault();
+        WaitForOthersToEnd();
+        EXPECT_EQ(Names(), (std::vector<std::string>{"kept"}));
+    }
+    RawExec(Connection, "DROP FUNCTION IF EXISTS slow_row() CASCADE");
+    std::vector<std::string> conflicts;
+    ASSERT_EQ(S->AddAll(many, &conflicts), 0u) << LogText();
+    int32_t n = 0;
+    EXPECT_EQ(S->Count(StoreAnyLocation, &n), 0u);
+    EXPECT_EQ(n, 10001);
+}
+
+// A commit that waits for a synchronous standby that is not there: the
+// server has the change but will not say so. The call answers within the
+// bound, looks the change up on a new connection, cannot see it yet, and
+// says the change may have been made and how to check; once the standby
+// is no longer waited for, the change is there.
+TEST_F(StoreSilentServer, ACommitHeldByAMissingStandbyAnswersWithinTheBoundAndSaysHowToCheck)
+{
+    ASSERT_TRUE(RawExec(Connection, "ALTER SYSTEM SET synchronous_standby_names = 'gone'"));
+    ASSERT_TRUE(RawExec(Connection, "SELECT pg_reload_conf()"));
+    Sleep(500);
+    DWORD start = GetTickCount();
+    EXPECT_EQ(S->Add(Entry("held")), (uint32_t)Dbn_StatusDbnStoreUnreachable) << LogText();
+    DWORD took = GetTickCount() - start;
+    EXPECT_LT(took, TestBoundMs + 1000) << "answered after " << took << " ms";
+    printf("commit held by a missing standby: answered 8215 after %lu ms\n", (unsigned long)took);
+    EXPECT_TRUE(LogHas("the commit's outcome is unknown, so the change may have been made; check with dbnames info "
+                       "held"))
+        << LogText();
+    EXPECT_TRUE(LogHas("statement: COMMIT; status 8215 StatusDbnStoreUnreachable")) << LogText();
+    ASSERT_TRUE(RawExec(Connection, "ALTER SYSTEM RESET synchronous_standby_names"));
+    ASSERT_TRUE(RawExec(Connection, "SELECT pg_reload_conf()"));
+    WaitForOthersToEnd();
+    StoreEntry e;
+    EXPECT_EQ(S->Look("held", &e), 0u) << "the change the server held is there once it commits";
+    EXPECT_EQ(S->Add(Entry("after")), 0u) << LogText();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"after", "held", "kept"}));
+}
+
+// Each open store has a connection of its own: closing one, or using a
+// store of another data source beside it, never closes another's.
+TEST(StoreState, TwoStoresKeepTheirOwnConnections)
+{
+    const std::string c = PgConnection();
+    RawExec(c, "DROP TABLE dbnames_names");
+    RawExec(c, "DROP TABLE dbnames_schema");
+    // The server's connections but the test's own, once they settle (a
+    // backend ends a moment after its client leaves).
+    auto connections = [&](long expected) {
+        long n = -1;
+        for (int waited = 0; waited < 3000; waited += 100) {
+            n = RawNumber(c, "SELECT COUNT(*) FROM pg_stat_activity WHERE backend_type = 'client backend' AND "
+                             "datname = 'names' AND pid <> pg_backend_pid()");
+            if (n == expected)
+                break;
+            Sleep(100);
+        }
+        return n;
+    };
+    {
+        Store a(c);
+        ASSERT_EQ(a.Add(Entry("one")), 0u) << LogText();
+        {
+            Store b(c);
+            ASSERT_EQ(b.Add(Entry("two")), 0u) << LogText();
+            Store other(SqliteConnection("beside.db"));
+            ASSERT_EQ(other.Add(Entry("elsewhere")), 0u) << LogText();
+            EXPECT_EQ(connections(2), 2);
+        }
+        EXPECT_EQ(connections(1), 1) << "closing one store closed only its own connection";
+        ClearLog();
+        EXPECT_EQ(a.Add(Entry("three")), 0u) << LogText();
+        EXPECT_EQ(connections(1), 1) << "the store kept its connection";
+        EXPECT_FALSE(LogHas("SQLSTATE")) << LogText();
+    }
+    EXPECT_EQ(connections(0), 0);
+}
+
+// MariaDB's own ways: a row another session holds answers 8210 within the
+// bound (the server's lock wait, 50 s unless set, is set for the session
+// below it), a link the server ended between calls is reopened without
+// the caller seeing it, and a wrong password is 8215.
+TEST(StoreOnMariadb, AHeldRowALostLinkAndAWrongPasswordAnswerAsOnTheOtherServers)
+{
+    ClearLog();
+    std::string c = MariaConnection("", "", "DbnamesTimeout=4;");
+    RawExec(c, "DROP TABLE dbnames_names");
+    RawExec(c, "DROP TABLE dbnames_schema");
+    {
+        Store store(c);
+        ASSERT_EQ(store.Add(Entry("held")), 0u) << LogText();
+        {
+            RawHold hold(c);
+            ASSERT_TRUE(hold.Exec("UPDATE dbnames_names SET host = 'other' WHERE folded = 'held'"));
+            for (int i = 0; i < 2; ++i) {
+                ClearLog();
+                DWORD start = GetTickCount();
+                const std::string host = "mine";
+                StoreEntry changed;
+                uint32_t s = i == 0 ? store.Modify("held", &host, DBN_KEEP, nullptr, &changed) : store.Drop("HELD");
+                DWORD took = GetTickCount() - start;
+                EXPECT_EQ(s, (uint32_t)Dbn_StatusDbnStoreBusy) << LogText();
+                EXPECT_LT(took, 5000u);
+                printf("a held row on MariaDB: 8210 after %lu ms\n", (unsigned long)took);
+                EXPECT_TRUE(LogHas("native code 1205")) << LogText();
+                EXPECT_TRUE(LogHas("status 8210 StatusDbnStoreBusy")) << LogText();
+            }
+        }
+        StoreEntry e;
+        ASSERT_EQ(store.Look("held", &e), 0u);
+        EXPECT_EQ(e.Host, "localhost") << "the refused change left nothing";
+        // The server ends the store's connection between two calls.
+        long id = RawNumber(c, "SELECT MIN(id) FROM information_schema.processlist WHERE user = 'qarnith' AND id <> "
+                               "CONNECTION_ID()");
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(RawExec(c, "KILL " + std::to_string(id)));
+        ClearLog();
+        EXPECT_EQ(store.Add(Entry("after")), 0u) << LogText();
+        EXPECT_EQ(RawNumber(c, "SELECT COUNT(*) FROM dbnames_names"), 2);
+    }
+    ClearLog();
+    std::string wrong = MariaConnection();
+    wrong.replace(wrong.find("PWD=" + MariaSecret()), 4 + MariaSecret().size(), "PWD=Wr0ng-pw");
+    int32_t n;
+    EXPECT_EQ(Store(wrong).Count(DBN_LOCAL, &n), (uint32_t)Dbn_StatusDbnStoreUnreachable);
+    EXPECT_TRUE(LogHas("SQLSTATE 28000, native code 1045")) << LogText();
+    ExpectLoggedWithoutSecret("Wr0ng-pw");
+}
+
 // What the doctor shows: each fact of a working store, and the ones that
 // fail for a login without rights or a server not there.
 TEST(StoreFacts, AWorkingStoreAndAFailingOneSayWhatHolds)
 {
-    OdbcNamesClose();
     std::string c = PgConnection("", "", "PWD=never-shown;");
     RawExec(c, "DROP TABLE dbnames_names");
     RawExec(c, "DROP TABLE dbnames_schema");
     ASSERT_EQ(Store(c).Add(Entry("one", DBN_REMOTE)), 0u) << LogText();
-    OdbcNamesClose();
     StoreFacts facts = Store(c).Facts();
     std::string all;
     for (const StoreFact &f : facts)
@@ -659,6 +925,96 @@ TEST(StoreFacts, AWorkingStoreAndAFailingOneSayWhatHolds)
     EXPECT_NE(facts[1].Text.find("driver: does not load"), std::string::npos) << facts[1].Text;
 }
 
+std::string FactsText(const StoreFacts &facts)
+{
+    std::string all;
+    for (const StoreFact &f : facts)
+        all += std::string(f.Ok ? "[ok] " : "[no] ") + f.Text + "\n";
+    return all;
+}
+
+// Tables made by hand, and logins without rights: the doctor's facts say
+// what is wrong in the words of the fault, with the statement that mends
+// it, never "not the expected columns".
+TEST(StoreFacts, ATableMadeByHandOrALoginWithoutRightsIsToldWhatItLacks)
+{
+    const std::string admin = PgConnection("other");
+    const std::string schema = "CREATE TABLE dbnames_schema (id INTEGER NOT NULL PRIMARY KEY, version INTEGER NOT NULL)";
+    const struct {
+        const char *Name;
+        const char *Names;      // the CREATE TABLE of dbnames_names
+        const char *Grant;      // to reader, or null
+        bool AsReader;
+        std::vector<std::string> Facts;  // lines the facts hold
+    } cases[] = {
+        {"no unique key",
+         "CREATE TABLE dbnames_names (folded VARCHAR(32) NOT NULL, name VARCHAR(32) NOT NULL, location INTEGER NOT "
+         "NULL, host VARCHAR(255) NOT NULL, info VARCHAR(1023) NOT NULL)",
+         nullptr, false,
+         {"[ok] table dbnames_names: columns of the types and lengths the component needs",
+          "[no] table dbnames_names: no unique key on column folded, so a name can be added twice; a database "
+          "administrator adds it with: CREATE UNIQUE INDEX dbnames_names_folded ON dbnames_names (folded)",
+          "[no] names held by more than one row, which the component will not read until one row of each is left: "
+          "same (3 rows)"}},
+        {"a column too narrow",
+         "CREATE TABLE dbnames_names (folded VARCHAR(32) NOT NULL PRIMARY KEY, name VARCHAR(32) NOT NULL, location "
+         "INTEGER NOT NULL, host VARCHAR(8) NOT NULL, info VARCHAR(1023) NOT NULL)",
+         nullptr, false,
+         {"[no] table dbnames_names: column host holds 8 characters, the component needs VARCHAR(255)",
+          "[ok] table dbnames_names: one row per name (a unique key on folded)"}},
+        {"columns of another type",
+         "CREATE TABLE dbnames_names (folded VARCHAR(32) NOT NULL PRIMARY KEY, name VARCHAR(32) NOT NULL, location "
+         "VARCHAR(4) NOT NULL, host INTEGER NOT NULL, info VARCHAR(1023) NOT NULL)",
+         nullptr, false,
+         {"[no] table dbnames_names: column location is varchar, the component needs INTEGER; column host is int4, "
+          "the component needs VARCHAR(255)"}},
+        {"no rights at all", nullptr, nullptr, true,
+         {"[no] table dbnames_names: the login may not read it (SQLSTATE 42501, native code ",
+          "a database administrator gives the rights with: GRANT SELECT, INSERT, UPDATE, DELETE ON dbnames_names TO "
+          "reader"}},
+        {"the right to read alone", nullptr, "GRANT SELECT ON dbnames_names, dbnames_schema TO reader", true,
+         {"[ok] table dbnames_names: there, with the expected columns",
+          "[no] may change the names: no (SQLSTATE 42501, native code ",
+          "a database administrator gives the right with: GRANT INSERT ON dbnames_names TO reader"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        RawExec(admin, "DROP TABLE dbnames_names");
+        RawExec(admin, "DROP TABLE dbnames_schema");
+        if (c.Names != nullptr) {
+            ASSERT_TRUE(RawExec(admin, c.Names));
+            ASSERT_TRUE(RawExec(admin, schema));
+            ASSERT_TRUE(RawExec(admin, "INSERT INTO dbnames_schema VALUES (1, 1)"));
+        } else {
+            ASSERT_EQ(Store(admin).Add(Entry("made")), 0u) << LogText();
+        }
+        if (c.Grant != nullptr) {
+            ASSERT_TRUE(RawExec(admin, c.Grant));
+        }
+        std::string as = c.AsReader ? PgConnection("other", "reader") : admin;
+        ClearLog();
+        std::string all = FactsText(Store(as).Facts());
+        if (std::string(c.Name) == "no unique key") {
+            // Before the doctor is asked: three adds of one name all answer
+            // "added". What the store reads then is refused, not merged.
+            Store store(admin);
+            for (const char *name : {"same", "Same", "SAME"})
+                EXPECT_EQ(store.Add(Entry(name)), 0u);
+            all = FactsText(store.Facts());
+            std::vector<std::string> names;
+            EXPECT_EQ(store.Names(StoreAnyLocation, &names), (uint32_t)Dbn_StatusDbnStoreCorrupt);
+            EXPECT_TRUE(LogHas("name same is held by more than one row")) << LogText();
+        }
+        for (const std::string &line : c.Facts)
+            EXPECT_NE(all.find(line), std::string::npos) << line << " in\n" << all;
+        EXPECT_EQ(all.find("not with the expected columns"), std::string::npos) << all;
+        EXPECT_EQ(RawNumber(admin, "SELECT COUNT(*) FROM dbnames_names WHERE folded LIKE '~%'"), 0)
+            << "the doctor's tries were rolled back";
+    }
+    RawExec(admin, "DROP TABLE dbnames_names");
+    RawExec(admin, "DROP TABLE dbnames_schema");
+}
+
 // The connection string as the log, DBUGetInfo, the doctor and `version`
 // show it.
 TEST(ConnectionStringMask, HidesEverySecretAndNothingElse)
@@ -684,6 +1040,18 @@ TEST(ConnectionStringMask, HidesEverySecretAndNothingElse)
          "Driver={PostgreSQL Unicode};Server=db7;PWD=***;Password=***"},
         {";;PWD=x;;", ";;PWD=***;;"},
         {"", ""},
+        // What psqlODBC hands to libpq, and URIs libpq reads.
+        {"Driver={PostgreSQL Unicode};pqopt={password=s3cret host=h}", "Driver={PostgreSQL Unicode};pqopt={password=*** host=h}"},
+        {"pqopt={host=h PassWord = 's e\\'c;' port=5};UID=u", "pqopt={host=h PassWord = *** port=5};UID=u"},
+        {"pqopt={password='open};UID=u", "pqopt={password=***};UID=u"},
+        {"pqopt=password=plain", "pqopt=password=***"},
+        {"pqopt={passwords=keep}", "pqopt={passwords=keep}"},
+        {"Database=postgresql://alice:pw@db7/names", "Database=postgresql://alice:***@db7/names"},
+        {"Database={postgresql://alice:p@ss@db7:5432/names?sslmode=require&password=two};UID=u",
+         "Database={postgresql://alice:***@db7:5432/names?sslmode=require&password=***};UID=u"},
+        {"Database=postgresql://db7/names?PASSWORD=x", "Database=postgresql://db7/names?PASSWORD=***"},
+        {"Database=postgresql://alice@db7/names", "Database=postgresql://alice@db7/names"},
+        {"pqopt={dbname=postgresql://u:pw@h/d port=1}", "pqopt={dbname=postgresql://u:***@h/d port=1}"},
     };
     for (const auto &c : cases) {
         std::string in = c.In;
@@ -698,6 +1066,50 @@ TEST(ConnectionStringMask, HidesEverySecretAndNothingElse)
     ASSERT_TRUE(OdbcAttribute(s.data(), s.size(), "UID", &value));
     EXPECT_EQ(value, "app");
     EXPECT_FALSE(OdbcAttribute(s.data(), s.size(), "database", &value));
+}
+
+// An attribute given twice, or by two of its names: the drivers differ on
+// which one they take, so the store refuses the string before it connects
+// (the server named first never answers, so a connect would show), says
+// which attribute, and names no server or user it might not use.
+TEST(ConnectionStringRepeats, AreRefusedBeforeAnythingConnects)
+{
+    SilentPort silent;
+    std::string port = std::to_string(silent.Port());
+    const struct {
+        std::string Connection;
+        const char *Key;  // null: not a repeat
+    } cases[] = {
+        {"Driver={SQLite3};Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + port, "Driver"},
+        {"Driver={PostgreSQL Unicode};UID=alice;Server=127.0.0.1;Port=" + port + ";uid=keyp", "uid"},
+        {"Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + port + ";Server =db7", "Server"},
+        {"Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + port + ";PWD=a;Password=b", "Password"},
+        {"Driver={PostgreSQL Unicode};Servername=127.0.0.1;Port=" + port + ";Host=db7", "Host"},
+        {"Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + port + ";UID=u;PWDX=a;XPWD=b", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Connection);
+        std::string key;
+        bool repeated = OdbcRepeatedAttribute(c.Connection.data(), c.Connection.size(), &key);
+        EXPECT_EQ(repeated, c.Key != nullptr);
+        if (c.Key == nullptr)
+            continue;
+        EXPECT_EQ(key, c.Key);
+        ClearLog();
+        DWORD start = GetTickCount();
+        int32_t n;
+        EXPECT_EQ(Store(c.Connection).Count(DBN_LOCAL, &n), (uint32_t)Dbn_StatusDbnDatabaseRefused);
+        EXPECT_LT(GetTickCount() - start, 1000u) << "it connected";
+        EXPECT_TRUE(LogHas(std::string("gives the attribute ") + c.Key + " more than once")) << LogText();
+        EXPECT_TRUE(LogHas("status 8220 StatusDbnDatabaseRefused")) << LogText();
+        EXPECT_FALSE(LogHas("server 127.0.0.1")) << LogText();
+        StoreFacts facts = Store(c.Connection).Facts();
+        ASSERT_EQ(facts.size(), 2u);
+        EXPECT_FALSE(facts[1].Ok);
+        EXPECT_NE(facts[1].Text.find(std::string("gives the attribute ") + c.Key + " more than once"),
+                  std::string::npos)
+            << facts[1].Text;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app_folder.h"
@@ -143,10 +144,11 @@ TEST_F(DatabaseStore, ImportTheDatabaseRefusesLeavesTheFaultInTheEventLog)
         const char *What;
         bool Down;
         uint32_t Status;
+        const char *Name;  // of the status, as the log line carries it
         const char *State;
     } cases[] = {
-        {"a login that may only read", false, 8220, "42501"},
-        {"a server that is down", true, 8215, "08001"},
+        {"a login that may only read", false, 8220, "StatusDbnDatabaseRefused", "42501"},
+        {"a server that is down", true, 8215, "StatusDbnStoreUnreachable", "08001"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.What);
@@ -164,7 +166,7 @@ TEST_F(DatabaseStore, ImportTheDatabaseRefusesLeavesTheFaultInTheEventLog)
         std::regex fault("DBNames error pid=\\d+: database store \\(driver PostgreSQL Unicode, server 127\\.0\\.0\\.1, "
                          "port \\d+, database " + std::string(Database) + ", user reader\\): add names: SQLSTATE " +
                          std::string(c.State) + ", native code -?\\d+: .+; statement: .+; status " +
-                         std::to_string(c.Status) + "\r?\n");
+                         std::to_string(c.Status) + " " + c.Name + "\r?\n");
         EXPECT_TRUE(std::regex_search(log, fault)) << log;
         EXPECT_NE(log.find(": import of 2 names from " + file.string() + " failed: " + std::to_string(c.Status)),
                   std::string::npos)
@@ -173,6 +175,103 @@ TEST_F(DatabaseStore, ImportTheDatabaseRefusesLeavesTheFaultInTheEventLog)
             EXPECT_EQ(shown.find("ret-of-reader"), std::string::npos) << shown;
             EXPECT_EQ(shown.find("Sec;"), std::string::npos) << shown;
         }
+    }
+}
+
+// ---- a commit whose answer is lost -----------------------------------------------
+
+// The server made the change but the link was lost before it said so: its
+// commit waited for a synchronous standby that is not there, and its
+// backend was ended meanwhile (the commit stays made). dbnames makes one
+// call per process: the call itself looks the change up on a new
+// connection and answers what is true, and the user's retry is told the
+// name exists.
+TEST_F(DatabaseStore, AnAddWhoseCommitAnswerIsLostIsLookedUpInTheSameCall)
+{
+    const std::string admin = EmptyDatabase();
+    UseStore(admin);
+    ASSERT_EQ(Run({"add", "first"}).Exit, 0u);  // the tables made
+    ASSERT_TRUE(RawExec(admin, "ALTER SYSTEM SET synchronous_standby_names = 'gone'"));
+    ASSERT_TRUE(RawExec(admin, "SELECT pg_reload_conf()"));
+    long ended = 0;
+    std::thread cutter([&] {
+        for (int waited = 0; waited < 8000 && ended <= 0; waited += 100) {
+            Sleep(100);
+            ended = RawNumber(admin, "SELECT COUNT(pg_terminate_backend(pid)) FROM (SELECT pid FROM pg_stat_activity "
+                                     "WHERE query = 'COMMIT' AND wait_event = 'SyncRep' OFFSET 0) AS s");
+        }
+    });
+    Outcome o = Run({"add", "cut", "--host", "h1"});
+    cutter.join();
+    RawExec(admin, "ALTER SYSTEM RESET synchronous_standby_names");
+    RawExec(admin, "SELECT pg_reload_conf()");
+    ASSERT_EQ(ended, 1) << "the commit was not cut";
+    EXPECT_EQ(o.Exit, 0u) << o.Err << LogText();
+    EXPECT_EQ(RawNumber(admin, "SELECT COUNT(*) FROM dbnames_names WHERE folded = 'cut' AND host = 'h1'"), 1);
+    Outcome again = Run({"add", "cut", "--host", "h1"});
+    EXPECT_EQ(again.Exit, 1u);
+    EXPECT_EQ(again.Err.rfind("dbnames add: 8203 ", 0), 0u) << again.Err;
+}
+
+// A commit the server holds (it waits for a synchronous standby that is
+// not there): the add answers 8215 within the bound and tells the user
+// the change may have been made and how to check; once the server lets
+// the commit go, that check shows the name.
+TEST_F(DatabaseStore, AnAddWhoseCommitGetsNoAnswerSaysHowToCheck)
+{
+    const std::string admin = EmptyDatabase();
+    UseStore(admin + "DbnamesTimeout=3;");
+    ASSERT_EQ(Run({"add", "first"}).Exit, 0u);  // the tables made
+    ASSERT_TRUE(RawExec(admin, "ALTER SYSTEM SET synchronous_standby_names = 'gone'"));
+    ASSERT_TRUE(RawExec(admin, "SELECT pg_reload_conf()"));
+    Sleep(300);
+    DWORD start = GetTickCount();
+    Outcome o = Run({"add", "held"});
+    DWORD took = GetTickCount() - start;
+    RawExec(admin, "ALTER SYSTEM RESET synchronous_standby_names");
+    RawExec(admin, "SELECT pg_reload_conf()");
+    EXPECT_EQ(o.Exit, 1u);
+    EXPECT_EQ(o.Err.rfind("dbnames add: 8215 ", 0), 0u) << o.Err;
+    EXPECT_NE(o.Err.find("this command's change may have been made: its commit got no answer; check with dbnames "
+                         "info held"),
+              std::string::npos)
+        << o.Err;
+    EXPECT_LT(took, 6000u) << "answered after " << took << " ms";
+    Outcome info;
+    for (int waited = 0; waited < 5000; waited += 250) {
+        info = Run({"info", "held"});
+        if (info.Exit == 0)
+            break;
+        Sleep(250);
+    }
+    EXPECT_EQ(info.Exit, 0u) << info.Err;
+    EXPECT_EQ(info.Out.rfind("name: held\n", 0), 0u) << info.Out;
+}
+
+// ---- a server that never answers --------------------------------------------------
+
+// A server that takes the connection and never answers: the command's own
+// call waits out the bound (5 s here) once; the hint after the failure and
+// the doctor say why from what that call found, without waiting again.
+TEST_F(DatabaseStore, AnUnreachableServerCostsOneBoundNotTwo)
+{
+    SilentPort silent;
+    UseStore("Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + std::to_string(silent.Port()) +
+             ";Database=names;UID=app;DbnamesTimeout=5;");
+    const std::vector<std::vector<std::string>> commands = {{"add", "x"}, {"doctor"}};
+    for (const std::vector<std::string> &args : commands) {
+        SCOPED_TRACE(args[0]);
+        DWORD start = GetTickCount();
+        Outcome o = Run(args);
+        DWORD took = GetTickCount() - start;
+        printf("%s against a silent server: %lu ms\n", args[0].c_str(), (unsigned long)took);
+        EXPECT_EQ(o.Exit, 1u) << o.Out << o.Err;
+        EXPECT_GE(took, 5000u);
+        EXPECT_LT(took, 8000u) << "the server was waited for more than once";
+        EXPECT_NE((o.Out + o.Err).find("connects: no (SQLSTATE HYT01, native code 0: no answer from the server "
+                                       "within 5 s"),
+                  std::string::npos)
+            << o.Out << o.Err;
     }
 }
 
@@ -228,7 +327,12 @@ const Case Cases[] = {
     {"MayOnlyRead", "reader", "", false, Case::Up, true, true,
      {"[ok] store: table dbnames_names: there, with the expected columns",
       "[no] store: may change the names: no (SQLSTATE 42501, native code ", "[ok] store: names: 2 (1 local, 1 remote)"},
-     "binds to {app}\\dbnsample.dll", 0, 0, "42501"},
+     "binds to {app}\\dbnsample.dll, but the store {shown} is not as the component needs it: may change the names: "
+     "no (SQLSTATE 42501",
+     0, 1, "42501"},
+    {"MayNotRead", "reader", "", false, Case::Up, false, true,
+     {"[no] store: table dbnames_names: the login may not read it (SQLSTATE 42501, native code "},
+     "binds to {app}\\dbnsample.dll, but the store {shown} fails: 8220 StatusDbnDatabaseRefused", 8220, 1, "42501"},
     {"ServerDown", "keyed", RightSecret, false, Case::Down, false, true,
      {"[ok] store: database, {shown}PWD=***;", "[no] store: connects: no (SQLSTATE 08001, native code "},
      "binds to {app}\\dbnsample.dll, but the store {shown}PWD=***; fails: 8215 StatusDbnStoreUnreachable", 8215, 1,

@@ -17,6 +17,7 @@ _BY_VERSION = {
         "kernel32.dll": """
             CloseHandle CompareFileTime CreateDirectoryA CreateEventA CreateFileA CreateFileMappingA
             CreateMutexA CreateProcessA CreateSemaphoreA CreateThread DeleteCriticalSection DeleteFileA
+            CreateEventW SetEnvironmentVariableW
             DuplicateHandle EnterCriticalSection ExitProcess ExpandEnvironmentStringsA FileTimeToSystemTime
             FindClose FindFirstFileA FindNextFileA FlushFileBuffers FormatMessageA FreeEnvironmentStringsA
             FreeLibrary FreeLibraryAndExitThread GetCommandLineA GetCurrentDirectoryA GetCurrentProcess GetCurrentProcessId
@@ -53,7 +54,7 @@ _BY_VERSION = {
         "odbc32.dll": """
             SQLAllocHandle SQLBindCol SQLBindParameter SQLDisconnect SQLDriverConnectW SQLEndTran SQLExecute
             SQLFetch SQLFreeHandle SQLFreeStmt SQLGetConnectAttr SQLGetData SQLGetDiagRecW SQLGetInfo
-            SQLPrepare SQLRowCount SQLSetConnectAttr SQLSetEnvAttr SQLSetStmtAttr SQLTables
+            SQLPrepare SQLRowCount SQLSetConnectAttr SQLSetEnvAttr SQLSetStmtAttr SQLTables SQLColumns
         """,
         "msvcrt.dll": """
             __getmainargs __initenv __mb_cur_max __p__acmdln __p__commode __p__environ __p__fmode
@@ -72,7 +73,7 @@ _BY_VERSION = {
     # GetDllDirectoryA, GetDllDirectoryW and SetDllDirectoryA came with Service Pack 1.
     (5, 1): {
         "kernel32.dll": """
-            AddVectoredExceptionHandler RemoveVectoredExceptionHandler GetModuleHandleExA
+            AddVectoredExceptionHandler RemoveVectoredExceptionHandler GetModuleHandleExA GetModuleHandleExW
             GetDllDirectoryA SetDllDirectoryA GetDllDirectoryW
         """,
     },

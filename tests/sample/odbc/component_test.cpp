@@ -21,11 +21,11 @@
 
 namespace {
 
-enum StoreKindUsed { FileStore, PostgresStore, SqliteStore };
+enum StoreKindUsed { FileStore, PostgresStore, SqliteStore, MariadbStore };
 
 std::string KindName(const testing::TestParamInfo<StoreKindUsed> &info)
 {
-    static const char *const names[] = {"File", "PostgreSQL", "SQLite"};
+    static const char *const names[] = {"File", "PostgreSQL", "SQLite", "MariaDB"};
     return names[info.param];
 }
 
@@ -213,6 +213,11 @@ protected:
             RawExec(c, "DROP TABLE dbnames_names");
             RawExec(c, "DROP TABLE dbnames_schema");
             Setting = "odbc:" + c;
+        } else if (GetParam() == MariadbStore) {
+            std::string c = MariaConnection();
+            RawExec(c, "DROP TABLE dbnames_names");
+            RawExec(c, "DROP TABLE dbnames_schema");
+            Setting = "odbc:" + c;
         } else {
             Setting = "odbc:" + SqliteConnection(name + ".db");
         }
@@ -257,6 +262,7 @@ TEST_P(Component, EveryFunctionAnswersAsTheTableSays)
     EXPECT_NE(log.find("renamed revenue to REVENUE"), std::string::npos) << log;
     EXPECT_NE(log.find("add sales failed: 8203 StatusDbnNameExists"), std::string::npos) << log;
     EXPECT_EQ(log.find(Secret), std::string::npos) << log;
+    EXPECT_EQ(log.find(MariaSecret()), std::string::npos) << log;
 }
 
 TEST_P(Component, TheStoreItemShowsTheStoreWithoutItsSecret)
@@ -268,7 +274,8 @@ TEST_P(Component, TheStoreItemShowsTheStoreWithoutItsSecret)
     }
     EXPECT_EQ(shown.rfind("odbc:Driver={", 0), 0u) << shown;
     EXPECT_EQ(shown.find(Secret), std::string::npos) << shown;
-    if (GetParam() == PostgresStore) {
+    EXPECT_EQ(shown.find(MariaSecret()), std::string::npos) << shown;
+    if (GetParam() == PostgresStore || GetParam() == MariadbStore) {
         EXPECT_NE(shown.find("PWD=***;"), std::string::npos) << shown;
     }
 }
@@ -304,7 +311,8 @@ TEST_P(Component, ThreadsKeepEveryAddWhileTheStoreIsSwitched)
     EXPECT_EQ(SwitchedAddFaults({Setting, other}, 4, 25), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, Component, testing::Values(FileStore, PostgresStore, SqliteStore), KindName);
+INSTANTIATE_TEST_SUITE_P(Stores, Component, testing::Values(FileStore, PostgresStore, SqliteStore, MariadbStore),
+                         KindName);
 
 // A database that cannot be reached: the component's own line and the
 // store's line with the SQLSTATE, naming server and user, not the password.

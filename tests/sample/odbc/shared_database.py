@@ -7,12 +7,18 @@ nothing acknowledged is lost, no name is held twice, and every refusal is a
 true one: of the processes that race for a name exactly one succeeds, and
 the others are told the name exists (8203) or is gone (8204). The first
 round starts without the tables, so every process may be the one that
-creates them, and all must end up working."""
+creates them, and all must end up working. The last round adds names of
+each process's own, one process per add, while the server is stopped in
+immediate mode twice and started again: every acknowledged add is in the
+table, no add that answered a failure is, and each answers within the
+bound."""
 import argparse
 import os
 import re
 import subprocess
 import sys
+import tempfile
+import threading
 import time
 
 sys.dont_write_bytecode = True
@@ -22,6 +28,9 @@ import shared_store  # noqa: E402  the Wine prefixes and their processes
 PER_MACHINE = 4
 NAMES = 6          # names raced for in each of the add, rename and drop rounds
 CREATIONS = 4      # rounds that start without the tables
+STOP_ADDS = 40     # adds of each process in the round of server stops
+STOPS = 2          # immediate stops in that round
+BOUND_S = 10       # the store's bound on each wait for the server
 failures = []
 
 
@@ -78,6 +87,62 @@ class Table:
                 fail("name held twice or folded wrongly: %s %s" % (folded, name))
             table[folded] = (name, host)
         return table
+
+
+def control(server, state, action):
+    """pg_server.sh halt or resume, waited for."""
+    with tempfile.TemporaryDirectory() as folder:
+        done = os.path.join(folder, "done")
+        subprocess.run([server, state, action, done], timeout=60, check=False)
+        return open(done).read().strip() == "0" if os.path.exists(done) else False
+
+
+def stop_round(lanes, app, scratch, table, server, state):
+    """Each process adds names of its own, one dbnames process per add,
+    while the server is stopped twice in immediate mode (a crash, as its
+    clients see it) and started again."""
+    results = {}
+
+    def lane(i, m):
+        for k in range(STOP_ADDS):
+            name = "Stop%d_%d" % (i, k)
+            began = time.monotonic()
+            (code, status, err), = finish([m.start(app, ["add", name, "--host", "%s%d" % (m.name, i)], scratch)])
+            results[name] = (code, status, time.monotonic() - began, err)
+
+    threads = [threading.Thread(target=lane, args=(i, m)) for i, m in enumerate(lanes)]
+    for t in threads:
+        t.start()
+    for _ in range(STOPS):
+        time.sleep(2.5)
+        if not control(server, state, "halt"):
+            fail("stops: the server did not stop")
+        time.sleep(1.0)
+        if not control(server, state, "resume"):
+            fail("stops: the server did not start again")
+    for t in threads:
+        t.join()
+    rows = table.rows()
+    acknowledged = [n for n, r in results.items() if r[0] == 0]
+    refused = {n: r for n, r in results.items() if r[0] != 0}
+    lost = [n for n in acknowledged if n.lower() not in rows]
+    false_failures = [n for n in refused if n.lower() in rows]
+    untrue = [(n, r[1]) for n, r in refused.items() if r[1] != 8215]
+    longest = max(r[2] for r in results.values())
+    print("stops: %d adds, %d acknowledged, %d of them found, %d refused (8215), %d refused but there, "
+          "longest answer %.1f s" % (len(results), len(acknowledged), len(acknowledged) - len(lost), len(refused),
+                                     len(false_failures), longest), flush=True)
+    if lost:
+        fail("stops: acknowledged adds lost: %s" % lost)
+    if false_failures:
+        fail("stops: adds that answered a failure but were made: %s" % false_failures)
+    if untrue:
+        fail("stops: refusals other than 8215: %s" % untrue)
+    # One process's start and stop under Wine, two bounds and the look-up's.
+    if longest > 3 * BOUND_S + 5:
+        fail("stops: an add answered after %.1f s" % longest)
+    if not refused and not acknowledged:
+        fail("stops: no add ran")
 
 
 def main():
@@ -164,9 +229,11 @@ def main():
         rows = table.rows()
         if sorted(rows) != sorted("first%d" % i for i in range(len(lanes))):
             fail("at the end the table holds %s" % sorted(rows))
+
+        stop_round(lanes, args.app, scratch, table, args.server, state)
         if table.sql("SELECT id, version FROM dbnames_schema") != [["1", "1"]]:
             fail("the schema table holds %s" % table.sql("SELECT id, version FROM dbnames_schema"))
-        races = len(lanes) * (CREATIONS + 3 * NAMES)
+        races = len(lanes) * (CREATIONS + 3 * NAMES + STOP_ADDS)
         print("%d processes on 2 machines: %d runs in %.1f s" % (len(lanes), races, time.monotonic() - began),
               flush=True)
     finally:

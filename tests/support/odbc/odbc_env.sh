@@ -7,5 +7,6 @@ set -e
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 dir=$1
 shift
-export ODBCSYSINI=$dir ODBCINI=$dir/odbc.ini QARNITH_PG_STATE=$dir/pg.state QARNITH_PG_SCRIPT=$here/pg_server.sh
+export ODBCSYSINI=$dir ODBCINI=$dir/odbc.ini QARNITH_PG_STATE=$dir/pg.state QARNITH_PG_SCRIPT=$here/pg_server.sh \
+  QARNITH_MARIA_STATE=$dir/maria.state
 exec "$here/../../../tools/wine-run.sh" "$@"

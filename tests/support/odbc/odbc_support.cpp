@@ -80,6 +80,35 @@ std::string PgConnection(const std::string &database, const std::string &user, c
            ";" + extra;
 }
 
+namespace {
+
+// A value of the tests' MariaDB's state file.
+std::string MariaState(const char *key)
+{
+    std::ifstream in(WindowsPath(Env("QARNITH_MARIA_STATE")));
+    std::string line, prefix = std::string(key) + "=";
+    while (std::getline(in, line)) {
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return line.substr(prefix.size());
+    }
+    ADD_FAILURE() << "no MariaDB recorded in " << Env("QARNITH_MARIA_STATE");
+    return "";
+}
+
+}  // namespace
+
+std::string MariaSecret()
+{
+    return MariaState("MARIA_PASSWORD");
+}
+
+std::string MariaConnection(const std::string &database, const std::string &user, const std::string &extra)
+{
+    return "Driver={MariaDB Unicode};Server=127.0.0.1;Port=" + MariaState("MARIA_PORT") +
+           ";Database=" + (database.empty() ? MariaState("MARIA_DB") : database) +
+           ";UID=" + (user.empty() ? MariaState("MARIA_USER") : user) + ";PWD=" + MariaSecret() + ";" + extra;
+}
+
 std::string SqliteConnection(const std::string &file)
 {
     std::string folder = TestFolder() + "\\sqlite";

@@ -20,6 +20,11 @@ PgServer TestServer();
 // "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=..;Database=..;UID=..;"
 std::string PgConnection(const std::string &database = "", const std::string &user = "",
                          const std::string &extra = "");
+// "Driver={MariaDB Unicode};Server=127.0.0.1;Port=..;Database=..;UID=..;PWD=..;"
+// for the tests' MariaDB; `user` "reader" may only read database "other".
+std::string MariaConnection(const std::string &database = "", const std::string &user = "",
+                            const std::string &extra = "");
+std::string MariaSecret();  // the password of both its logins
 // A SQLite file of its own in the tests' folder, removed first.
 std::string SqliteConnection(const std::string &file);
 // Runs pg_server.sh with the action ("halt", "resume") and waits for it.

@@ -5,12 +5,19 @@
 # at the end. The state file in the build tree says where it runs:
 #   PG_DIR=<folder> PG_PORT=<port> PG_USER=<login> PG_DB=<database>
 #
-# Usage: pg_server.sh STATE start [ODBCINI]|stop|halt DONE|resume DONE|sql DB STATEMENT
+# Usage: pg_server.sh STATE start [ODBCINI]|stop|sql DB STATEMENT
+#                     |halt|resume|freeze|thaw|drop|undrop DONE
 #   start   a new cluster and its databases (an old one of STATE removed
 #           first); with ODBCINI, writes there the DSN "names" for it
 #   halt    stops the server in immediate mode (a crash, as far as clients see)
 #   resume  starts the halted server again on the same port
-#   stop    stops it and removes its folder and STATE
+#   freeze  stops every process of the server with SIGSTOP: it holds its
+#           connections and answers nothing
+#   thaw    lets them run on (SIGCONT)
+#   drop    drops every packet to and from the server's port, by an
+#           nftables table of this script's own (named for the port)
+#   undrop  removes that table
+#   stop    stops it and removes its folder and STATE (and its table)
 #   sql     runs a statement in database DB, printing rows unaligned
 # halt and resume are run by the test programs under Wine, which cannot
 # wait for a Unix process: they write their exit status to the file DONE.
@@ -49,9 +56,26 @@ server_start() {
     -o "-p $PG_PORT -k $PG_DIR -c listen_addresses=127.0.0.1" start >/dev/null
 }
 
+# The server's processes: the postmaster of its pid file and its children.
+server_pids() {
+  local main
+  main=$(head -1 "$PG_DIR/data/postmaster.pid")
+  echo "$main"
+  ps -o pid= --ppid "$main"
+}
+
+drop_table() {
+  echo "qarnith_pg_$PG_PORT"
+}
+
 remove() {
   if [[ -f $state ]]; then
     source "$state"
+    nft delete table inet "$(drop_table)" 2>/dev/null || true
+    if [[ -n ${PG_DIR:-} && -f $PG_DIR/data/postmaster.pid ]]; then
+      # shellcheck disable=SC2046
+      kill -CONT $(server_pids) 2>/dev/null || true
+    fi
     if [[ -n ${PG_DIR:-} && -d $PG_DIR/data ]]; then
       as_postgres "$bin/pg_ctl" -D "$PG_DIR/data" -m immediate stop >/dev/null 2>&1 || true
     fi
@@ -104,17 +128,32 @@ start)
   fi
   echo "pg_server: PostgreSQL on 127.0.0.1:$PG_PORT in $PG_DIR"
   ;;
-halt | resume)
+halt | resume | freeze | thaw | drop | undrop)
   done=${3:?a file for the exit status}
   load_state
   # No stream of the Windows program that started it is kept open.
   exec </dev/null >>"$PG_DIR/control.log" 2>&1
   rc=0
-  if [[ $action == halt ]]; then
-    as_postgres "$bin/pg_ctl" -D "$PG_DIR/data" -w -m immediate stop || rc=$?
-  else
-    server_start || rc=$?
-  fi
+  case $action in
+  halt) as_postgres "$bin/pg_ctl" -D "$PG_DIR/data" -w -m immediate stop || rc=$? ;;
+  resume) server_start || rc=$? ;;
+  # shellcheck disable=SC2046
+  freeze) kill -STOP $(server_pids) || rc=$? ;;
+  # shellcheck disable=SC2046
+  thaw) kill -CONT $(server_pids) || rc=$? ;;
+  drop)
+    nft -f - <<EOF_NFT || rc=$?
+table inet $(drop_table) {
+  chain out {
+    type filter hook output priority 0; policy accept;
+    ip daddr 127.0.0.1 tcp dport $PG_PORT drop
+    ip saddr 127.0.0.1 tcp sport $PG_PORT drop
+  }
+}
+EOF_NFT
+    ;;
+  undrop) nft delete table inet "$(drop_table)" || rc=$? ;;
+  esac
   echo "$rc" >"$done.new"
   mv "$done.new" "$done"
   ;;
