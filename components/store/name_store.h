@@ -1,26 +1,11 @@
-// name_store.h - the store of database names, whatever keeps it.
-//
-// One interface, several kinds of store behind it: a table of plain
-// function pointers per kind, chosen from the store setting. A setting that
-// begins with "odbc:" (any letter case) names a database store by its ODBC
-// connection string; anything else is the path of a store file.
-//
-// Linked into dbnsample.dll, whose fifteen functions check their arguments,
-// choose their statuses' wording and log the changes, and into dbnames.exe,
-// which uses it directly for what the fifteen cannot carry: an import of many
-// names in one transaction, the list of names that refused it, and the
-// doctor's facts about the store.
-//
-// Texts: names, hosts and information texts are the process's ANSI code
-// page, as everywhere in the interface, and reach the store validated (the
-// component's checks, or the file reader's for an import); the setting is
-// wide text, used as it is; texts for people (Shown, facts) are UTF-8.
-//
-// Every operation answers 0 or a status of dbnsample.h's table. A store is
-// opened once and may serve many calls from many threads at once: each
-// kind guards its own state. Opening or closing never happens inside
-// DllMain. Every change is whole or not at all: a status other than 0
-// leaves the store as it was.
+// The store of database names, whatever keeps it: one table of functions
+// per kind, chosen by the setting ("odbc:" and a connection string for a
+// database, else a store file's path). Every operation answers 0 or a
+// status of dbnsample.h and is whole or not at all; a store serves many
+// threads at once and is never opened or closed inside DllMain. Names,
+// hosts and texts are the ANSI code page and arrive validated; the setting
+// is wide text; texts for people are UTF-8. Linked into dbnsample.dll and
+// into dbnames.exe, which imports, exports and reads the store's facts.
 #ifndef NAME_STORE_H
 #define NAME_STORE_H
 
