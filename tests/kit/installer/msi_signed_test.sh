@@ -24,7 +24,7 @@ check "package.sh refuses a certificate without its key" \
 check "the symbols are the same either way" cmp -s "$work/signed/$name-symbols.zip" "$work/plain/$name-symbols.zip"
 for kind in signed plain; do
   mkdir -p "$work/$kind/kit" "$work/$kind/msi"
-  (cd "$work/$kind/kit" && unzip -q "../$name.zip")
+  (cd "$work/$kind/kit" && cmake -E tar xf "../$name.zip")
   msiextract -C "$work/$kind/msi" "$work/$kind/qarnith-$version.msi" >/dev/null
 done
 installed="Program Files/Tessaly/Database Names"
