@@ -112,9 +112,7 @@ uint32_t Exec(OdbcLink *link, const char *sql, OdbcParams *params, SQLLEN *rows,
     OdbcStatement statement;
     if (!OdbcExecute(link, sql, params, &statement, fault))
         return Failed;
-    bool ok = rows == nullptr || OdbcRowCount(&statement, rows, fault);
-    OdbcFree(&statement);
-    return ok ? 0 : Failed;
+    return rows == nullptr || OdbcRowCount(&statement, rows, fault) ? 0 : Failed;
 }
 
 // Runs a query and hands each row to `row`.
@@ -126,9 +124,7 @@ uint32_t Query(OdbcLink *link, const char *sql, OdbcParams *params, const OdbcCo
     if (!OdbcExecute(link, sql, params, &statement, fault))
         return Failed;
     auto call = [](void *context, const OdbcCell *cells) { return (*(Row *)context)(cells); };
-    bool ok = OdbcFetch(&statement, columns, count, call, &row, fault);
-    OdbcFree(&statement);
-    return ok ? 0 : Failed;
+    return OdbcFetch(&statement, columns, count, call, &row, fault) ? 0 : Failed;
 }
 
 bool LinkFault(const OdbcFault &fault)
@@ -541,7 +537,6 @@ uint32_t InsertAll(Context &c, const StoreEntries &entries, OdbcFault *fault)
             }
             ok = OdbcRun(&insert, fault);
         }
-        OdbcFree(&insert);
         if (!ok)
             return Failed;
     }
