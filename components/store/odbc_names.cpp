@@ -47,13 +47,22 @@ std::string Folded(const std::string &name)
     return folded;
 }
 
-// "server db7, port 5432, database names, user app": what the string names,
-// never its secret. A string that names none of these is shown masked.
-std::string Where(const std::string &connection)
+// The connection string as every message shows it: its secrets masked.
+// What the log says of the store is read from this too, never from the
+// string as given, so no value can bring a secret along (a URI's password
+// in Database=, say).
+std::string Masked(const std::string &text)
 {
-    std::string twice;
+    return OdbcMaskSecrets(text.data(), text.size());
+}
+
+// "server db7, port 5432, database names, user app": what the string names.
+// A string that names none of these is shown masked whole.
+std::string Where(const std::string &given)
+{
+    std::string connection = Masked(given), twice;
     if (OdbcRepeatedAttribute(connection.data(), connection.size(), &twice))
-        return OdbcMaskSecrets(connection.data(), connection.size());
+        return connection;
     static const struct {
         const char *Shown;
         const char *Keys[3];
@@ -75,7 +84,7 @@ std::string Where(const std::string &connection)
             }
         }
     }
-    return out.empty() ? OdbcMaskSecrets(connection.data(), connection.size()) : out;
+    return out.empty() ? connection : out;
 }
 
 // The driver's own words, with the password taken out should it repeat it.
@@ -584,8 +593,7 @@ void OdbcNamesLogFault(const std::wstring &connection, const std::string &what, 
 
 std::string OdbcNamesShown(const std::wstring &connection)
 {
-    std::string text = Utf8Of(connection);
-    return "odbc:" + OdbcMaskSecrets(text.data(), text.size());
+    return "odbc:" + Masked(Utf8Of(connection));
 }
 
 std::string OdbcNamesShownAnsi(const std::wstring &connection)
