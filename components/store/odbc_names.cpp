@@ -519,12 +519,69 @@ void BlockParams(const StoreEntries &entries, size_t at, size_t rows, OdbcParams
     }
 }
 
-// Every entry inserted in the open transaction, a block of rows at a time.
-// The blocks of full size share one statement, prepared and bound once:
+// PostgreSQL's rows of one insert: five parameters whatever the rows, so
+// the driver's work per parameter is paid five times, not five per row.
+const size_t RowsPerArrayInsert = 10000;
+
+// A text as an element of an array literal: quoted, its quotes and
+// backslashes escaped (the only characters special inside the quotes).
+void AppendElement(std::wstring *literal, const std::wstring &text)
+{
+    literal->push_back(L'"');
+    for (wchar_t ch : text) {
+        if (ch == L'"' || ch == L'\\')
+            literal->push_back(L'\\');
+        literal->push_back(ch);
+    }
+    literal->push_back(L'"');
+}
+
+// Entries from `at` into PostgreSQL array literals, one per column.
+void ArrayParams(const StoreEntries &entries, size_t at, size_t rows, OdbcParams *params)
+{
+    std::wstring columns[5];
+    for (std::wstring &column : columns)
+        column = L"{";
+    OdbcParams row;
+    for (size_t i = at; i < at + rows; ++i) {
+        EntryParams(entries[i], &row);
+        for (size_t k = 0; k < 5; ++k) {
+            if (i > at)
+                columns[k].push_back(L',');
+            if (row.Items[k].Text)
+                AppendElement(&columns[k], row.Items[k].Wide);
+            else
+                columns[k] += std::to_wstring(row.Items[k].Int);
+        }
+    }
+    params->Items.clear();
+    for (std::wstring &column : columns) {
+        column.push_back(L'}');
+        OdbcParams::Item item;
+        item.Text = true;
+        item.Int = 0;
+        item.Indicator = (SQLLEN)(column.size() * sizeof(wchar_t));
+        item.Size = column.size();
+        item.Wide = std::move(column);
+        params->Items.push_back(std::move(item));
+    }
+}
+
+// Every entry inserted in the open transaction, a block of rows at a time:
+// on PostgreSQL as arrays, elsewhere as rows of values. The blocks of full size share one statement, prepared and bound once:
 // each block's values are written into the bound texts in place (room for
 // the longest was made before the binding, so they never move).
 uint32_t InsertAll(Context &c, const StoreEntries &entries, OdbcFault *fault)
 {
+    if (c.Link->Dialect == OdbcPostgres) {
+        OdbcParams params;
+        for (size_t at = 0; at < entries.size(); at += RowsPerArrayInsert) {
+            ArrayParams(entries, at, std::min(RowsPerArrayInsert, entries.size() - at), &params);
+            if (Exec(c.Link, ODBC_PG_INSERT_ARRAYS, &params, nullptr, fault) != 0)
+                return Failed;
+        }
+        return 0;
+    }
     size_t blocks = entries.size() / RowsPerInsert, tail = entries.size() % RowsPerInsert;
     if (blocks > 0) {
         OdbcParams bound, next;
