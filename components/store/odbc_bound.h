@@ -22,7 +22,6 @@ struct OdbcWatch {
     bool AtCommit;         // it ends a transaction that changed something
     volatile LONG Holders;
     HANDLE Done;
-    void *Env, *Dbc;       // the given-up link's handles, for its thread to free
 };
 
 // Runs step(context) on a thread of its own, each driver call it makes on

@@ -28,10 +28,7 @@ std::string Said(const OdbcFault &fault)
 bool RunStatement(OdbcLink *link, const char *sql, OdbcParams *params, OdbcFault *fault)
 {
     OdbcStatement statement;
-    if (!OdbcExecute(link, sql, params, &statement, fault))
-        return false;
-    OdbcFree(&statement);
-    return true;
+    return OdbcExecute(link, sql, params, &statement, fault);
 }
 
 // One integer from a query of one row; false with the fault.
@@ -46,9 +43,7 @@ bool Number(OdbcLink *link, const char *sql, OdbcParams *params, int32_t *value,
         *(int32_t *)v = cells[0].Null ? -1 : cells[0].Int;
         return false;
     };
-    bool ok = OdbcFetch(&statement, &column, 1, take, value, fault);
-    OdbcFree(&statement);
-    return ok;
+    return OdbcFetch(&statement, &column, 1, take, value, fault);
 }
 
 
@@ -110,10 +105,10 @@ std::string DbmsShown(OdbcLink *link)
 {
     if (link->Dialect != OdbcPostgres)
         return link->Dbms;
-    OdbcStatement statement;
     OdbcFault fault;
     std::string version;
-    if (OdbcExecute(link, "SELECT current_setting('server_version')", nullptr, &statement, &fault)) {
+    if (OdbcStatement statement; OdbcExecute(link, "SELECT current_setting('server_version')", nullptr, &statement,
+                                              &fault)) {
         static const OdbcColumn column = {true, 64};
         auto take = [](void *v, const OdbcCell *cells) {
             if (!cells[0].Null && !cells[0].Bad)
@@ -121,7 +116,6 @@ std::string DbmsShown(OdbcLink *link)
             return false;
         };
         OdbcFetch(&statement, &column, 1, take, &version, &fault);
-        OdbcFree(&statement);
     }
     OdbcRollback(link);
     return version.empty() ? link->Dbms : "PostgreSQL " + version;
@@ -230,16 +224,14 @@ void KeyFacts(OdbcLink *link, StoreFacts *facts)
                              "twice; a database administrator adds it with: CREATE UNIQUE INDEX dbnames_names_folded "
                              "ON " ODBC_NAMES_TABLE " (folded)"});
     static const OdbcColumn columns[] = {{true, DBN_NAME_MAX}, {false, 0}};
-    OdbcStatement statement;
     std::string held;
-    if (OdbcExecute(link, ODBC_SELECT_TWICE, nullptr, &statement, &fault)) {
+    if (OdbcStatement statement; OdbcExecute(link, ODBC_SELECT_TWICE, nullptr, &statement, &fault)) {
         auto row = [](void *h, const OdbcCell *cells) {
             std::string &text = *(std::string *)h;
             text += (text.empty() ? "" : ", ") + cells[0].Text + " (" + std::to_string(cells[1].Int) + " rows)";
             return text.size() < 400;
         };
         OdbcFetch(&statement, columns, 2, row, &held, &fault);
-        OdbcFree(&statement);
     }
     OdbcRollback(link);
     if (!held.empty())

@@ -47,6 +47,40 @@ SQLULEN ServerBoundS(const OdbcLink *link)
 
 }  // namespace
 
+OdbcHandle &OdbcHandle::operator=(OdbcHandle &&other)
+{
+    if (this != &other) {
+        Reset();
+        Type = other.Type;
+        Handle = other.Handle;
+        Link = other.Link;
+        other.Handle = SQL_NULL_HANDLE;
+    }
+    return *this;
+}
+
+bool OdbcHandle::Allocate(SQLHANDLE parent, OdbcLink *link)
+{
+    Reset();
+    Link = link;
+    if (Ok(SQLAllocHandle(Type, parent, &Handle)))
+        return true;
+    Handle = SQL_NULL_HANDLE;
+    return false;
+}
+
+void OdbcHandle::Reset()
+{
+    if (Handle == SQL_NULL_HANDLE)
+        return;
+    SQLHANDLE handle = Handle;
+    Handle = SQL_NULL_HANDLE;
+    if (Link != nullptr)
+        Waited(Link, "SQLFreeHandle", [&] { return SQLFreeHandle(Type, handle); });
+    else
+        SQLFreeHandle(Type, handle);
+}
+
 DWORD OdbcBoundOf(const std::wstring &connection)
 {
     std::string text = Utf8Of(connection), value;
@@ -123,8 +157,8 @@ void OdbcOwnFault(const char *state, const char *message, const char *statement,
 
 void OdbcLinkInit(OdbcLink *link)
 {
-    link->Env = SQL_NULL_HENV;
-    link->Dbc = SQL_NULL_HDBC;
+    link->Dbc.Reset();
+    link->Env.Reset();
     link->Connected = false;
     link->SchemaReady = false;
     link->Dialect = OdbcAnyDriver;
@@ -135,15 +169,12 @@ void OdbcLinkInit(OdbcLink *link)
 
 void OdbcDisconnect(OdbcLink *link)
 {
-    if (link->Dbc != SQL_NULL_HDBC) {
-        if (link->Connected) {
-            Waited(link, "ROLLBACK", [&] { return SQLEndTran(SQL_HANDLE_DBC, link->Dbc, SQL_ROLLBACK); });
-            Waited(link, "SQLDisconnect", [&] { return SQLDisconnect(link->Dbc); });
-        }
-        SQLFreeHandle(SQL_HANDLE_DBC, link->Dbc);
+    // The handles go in OdbcLinkInit, once the driver has let go of the
+    // connection.
+    if (link->Dbc && link->Connected) {
+        Waited(link, "ROLLBACK", [&] { return SQLEndTran(SQL_HANDLE_DBC, link->Dbc.Get(), SQL_ROLLBACK); });
+        Waited(link, "SQLDisconnect", [&] { return SQLDisconnect(link->Dbc.Get()); });
     }
-    if (link->Env != SQL_NULL_HENV)
-        SQLFreeHandle(SQL_HANDLE_ENV, link->Env);
     OdbcLinkInit(link);
 }
 
@@ -153,15 +184,15 @@ bool Open(OdbcLink *link, const std::wstring &connection, OdbcFault *fault)
 {
     OdbcDisconnect(link);
     const char *step = "SQLAllocHandle";
-    if (!Ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &link->Env))) {
-        link->Env = SQL_NULL_HENV;
+    // The handles are the link's from the start: a link given up on in
+    // the driver is freed, handles and all, by the thread that waits there.
+    if (!link->Env.Allocate(SQL_NULL_HANDLE)) {
         OdbcOwnFault("IM004", "the ODBC driver manager could not start", step, OdbcNoDriver, fault);
         return false;
     }
-    if (!Ok(SQLSetEnvAttr(link->Env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0)) ||
-        !Ok(SQLAllocHandle(SQL_HANDLE_DBC, link->Env, &link->Dbc))) {
-        link->Dbc = SQL_NULL_HDBC;
-        OdbcTakeFault(SQL_HANDLE_ENV, link->Env, OdbcAnyDriver, step, fault);
+    if (!Ok(SQLSetEnvAttr(link->Env.Get(), SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0)) ||
+        !link->Dbc.Allocate(link->Env.Get())) {
+        OdbcTakeFault(SQL_HANDLE_ENV, link->Env.Get(), OdbcAnyDriver, step, fault);
         OdbcDisconnect(link);
         return false;
     }
@@ -170,19 +201,19 @@ bool Open(OdbcLink *link, const std::wstring &connection, OdbcFault *fault)
     // answers first, the same way whatever the driver; the driver's is for
     // a step that could not have a thread of its own.
     SQLUINTEGER seconds = link->BoundMs / 1000 + 1;
-    SQLSetConnectAttr(link->Dbc, SQL_ATTR_LOGIN_TIMEOUT, (SQLPOINTER)(uintptr_t)seconds, 0);
-    SQLSetConnectAttr(link->Dbc, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)(uintptr_t)seconds, 0);
+    SQLSetConnectAttr(link->Dbc.Get(), SQL_ATTR_LOGIN_TIMEOUT, (SQLPOINTER)(uintptr_t)seconds, 0);
+    SQLSetConnectAttr(link->Dbc.Get(), SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)(uintptr_t)seconds, 0);
     // Wide: the setting is used as it is, whatever the code page.
     SQLWCHAR out[1024];
     SQLSMALLINT outLength = 0;
     step = "SQLDriverConnect";
     SQLRETURN r = Waited(link, step, [&] {
-        return SQLDriverConnectW(link->Dbc, nullptr, (SQLWCHAR *)connection.c_str(), SQL_NTS, out, 1024, &outLength,
+        return SQLDriverConnectW(link->Dbc.Get(), nullptr, (SQLWCHAR *)connection.c_str(), SQL_NTS, out, 1024, &outLength,
                                  SQL_DRIVER_NOPROMPT);
     });
     SecureZeroMemory(out, sizeof out);  // the completed string holds the password too
     if (!Ok(r)) {
-        OdbcTakeFault(SQL_HANDLE_DBC, link->Dbc, OdbcAnyDriver, step, fault);
+        OdbcTakeFault(SQL_HANDLE_DBC, link->Dbc.Get(), OdbcAnyDriver, step, fault);
         // Whatever a driver says of a failed connection, the server was not
         // reached for this store; only a driver that is not there differs.
         if (fault->Outcome != OdbcNoDriver)
@@ -194,15 +225,15 @@ bool Open(OdbcLink *link, const std::wstring &connection, OdbcFault *fault)
     link->Connection = connection;
     char name[128] = {0}, version[128] = {0};
     SQLSMALLINT n = 0;
-    Waited(link, "SQLGetInfo", [&] { return SQLGetInfo(link->Dbc, SQL_DBMS_NAME, name, sizeof name, &n); });
-    Waited(link, "SQLGetInfo", [&] { return SQLGetInfo(link->Dbc, SQL_DBMS_VER, version, sizeof version, &n); });
+    Waited(link, "SQLGetInfo", [&] { return SQLGetInfo(link->Dbc.Get(), SQL_DBMS_NAME, name, sizeof name, &n); });
+    Waited(link, "SQLGetInfo", [&] { return SQLGetInfo(link->Dbc.Get(), SQL_DBMS_VER, version, sizeof version, &n); });
     link->Dialect = OdbcDialectOf(name);
     link->Dbms = std::string(name) + " " + version;
     step = "SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT)";
     if (!Ok(Waited(link, step, [&] {
-            return SQLSetConnectAttr(link->Dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+            return SQLSetConnectAttr(link->Dbc.Get(), SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
         }))) {
-        OdbcTakeFault(SQL_HANDLE_DBC, link->Dbc, link->Dialect, step, fault);
+        OdbcTakeFault(SQL_HANDLE_DBC, link->Dbc.Get(), link->Dialect, step, fault);
         OdbcDisconnect(link);
         return false;
     }
@@ -221,12 +252,15 @@ bool OdbcConnect(OdbcLink *link, const std::wstring &connection, OdbcFault *faul
     if (link->Dialect == OdbcMariadb) {
         OdbcParams params;
         OdbcAddInt(&params, (int32_t)ServerBoundS(link));
-        OdbcStatement set;
-        if (!OdbcExecute(link, ODBC_MARIADB_LOCK_WAIT, &params, &set, fault)) {
+        bool set;
+        {
+            OdbcStatement statement;
+            set = OdbcExecute(link, ODBC_MARIADB_LOCK_WAIT, &params, &statement, fault);
+        }
+        if (!set) {
             OdbcDisconnect(link);
             return false;
         }
-        OdbcFree(&set);
         OdbcRollback(link);
         return true;
     }
@@ -248,10 +282,10 @@ bool OdbcConnect(OdbcLink *link, const std::wstring &connection, OdbcFault *faul
 bool OdbcEnd(OdbcLink *link, bool commit, OdbcFault *fault)
 {
     const char *what = commit ? "COMMIT" : "ROLLBACK";
-    if (Ok(Waited(link, what, [&] { return SQLEndTran(SQL_HANDLE_DBC, link->Dbc, commit ? SQL_COMMIT : SQL_ROLLBACK); },
+    if (Ok(Waited(link, what, [&] { return SQLEndTran(SQL_HANDLE_DBC, link->Dbc.Get(), commit ? SQL_COMMIT : SQL_ROLLBACK); },
                   commit)))
         return true;
-    OdbcTakeFault(SQL_HANDLE_DBC, link->Dbc, link->Dialect, commit ? "COMMIT" : "ROLLBACK", fault);
+    OdbcTakeFault(SQL_HANDLE_DBC, link->Dbc.Get(), link->Dialect, commit ? "COMMIT" : "ROLLBACK", fault);
     return false;
 }
 
@@ -296,20 +330,22 @@ void OdbcAddNull(OdbcParams *params, bool text, size_t maxChars)
 
 bool OdbcPrepare(OdbcLink *link, const char *sql, OdbcStatement *statement, OdbcFault *fault)
 {
-    statement->Handle = SQL_NULL_HSTMT;
-    statement->Sql = sql;
-    statement->Link = link;
-    if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, link->Dbc, &statement->Handle))) {
-        statement->Handle = SQL_NULL_HSTMT;
-        OdbcTakeFault(SQL_HANDLE_DBC, link->Dbc, link->Dialect, sql, fault);
+    // Made here and handed over when prepared: a failed one goes as this ends.
+    OdbcStatement made;
+    made.Sql = sql;
+    made.Link = link;
+    if (!made.Handle.Allocate(link->Dbc.Get(), link)) {
+        OdbcTakeFault(SQL_HANDLE_DBC, link->Dbc.Get(), link->Dialect, sql, fault);
         return false;
     }
-    SQLSetStmtAttr(statement->Handle, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)(uintptr_t)ServerBoundS(link), 0);
-    if (Ok(Waited(link, sql, [&] { return SQLPrepare(statement->Handle, (SQLCHAR *)sql, SQL_NTS); })))
-        return true;
-    OdbcTakeFault(SQL_HANDLE_STMT, statement->Handle, link->Dialect, sql, fault);
-    OdbcFree(statement);
-    return false;
+    SQLHSTMT h = made.Handle.Get();
+    SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)(uintptr_t)ServerBoundS(link), 0);
+    if (!Ok(Waited(link, sql, [&] { return SQLPrepare(h, (SQLCHAR *)sql, SQL_NTS); }))) {
+        OdbcTakeFault(SQL_HANDLE_STMT, h, link->Dialect, sql, fault);
+        return false;
+    }
+    *statement = std::move(made);
+    return true;
 }
 
 bool OdbcBind(OdbcStatement *statement, OdbcParams *params, OdbcFault *fault)
@@ -317,13 +353,13 @@ bool OdbcBind(OdbcStatement *statement, OdbcParams *params, OdbcFault *fault)
     for (size_t i = 0; i < params->Items.size(); ++i) {
         OdbcParams::Item &item = params->Items[i];
         SQLPOINTER data = item.Text ? (SQLPOINTER)item.Wide.c_str() : (SQLPOINTER)&item.Int;
-        SQLRETURN r = SQLBindParameter(statement->Handle, (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT,
+        SQLRETURN r = SQLBindParameter(statement->Handle.Get(), (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT,
                                        item.Text ? SQL_C_WCHAR : SQL_C_SLONG, item.Text ? SQL_WVARCHAR : SQL_INTEGER,
                                        item.Text ? (item.Size == 0 ? 1 : item.Size) : 0, 0, data,
                                        item.Text ? (SQLLEN)((item.Wide.size() + 1) * sizeof(wchar_t)) : 0,
                                        &item.Indicator);
         if (!Ok(r)) {
-            OdbcTakeFault(SQL_HANDLE_STMT, statement->Handle, statement->Link->Dialect, statement->Sql, fault);
+            OdbcTakeFault(SQL_HANDLE_STMT, statement->Handle.Get(), statement->Link->Dialect, statement->Sql, fault);
             return false;
         }
     }
@@ -333,45 +369,38 @@ bool OdbcBind(OdbcStatement *statement, OdbcParams *params, OdbcFault *fault)
 bool OdbcRun(OdbcStatement *statement, OdbcFault *fault)
 {
     OdbcLink *link = statement->Link;
-    Waited(link, statement->Sql, [&] { return SQLFreeStmt(statement->Handle, SQL_CLOSE); });
-    SQLRETURN r = Waited(link, statement->Sql, [&] { return SQLExecute(statement->Handle); });
+    Waited(link, statement->Sql, [&] { return SQLFreeStmt(statement->Handle.Get(), SQL_CLOSE); });
+    SQLRETURN r = Waited(link, statement->Sql, [&] { return SQLExecute(statement->Handle.Get()); });
     // A statement that changed no row answers SQL_NO_DATA: not a failure.
     if (Ok(r) || r == SQL_NO_DATA)
         return true;
-    OdbcTakeFault(SQL_HANDLE_STMT, statement->Handle, statement->Link->Dialect, statement->Sql, fault);
+    OdbcTakeFault(SQL_HANDLE_STMT, statement->Handle.Get(), statement->Link->Dialect, statement->Sql, fault);
     return false;
 }
 
 bool OdbcExecute(OdbcLink *link, const char *sql, OdbcParams *params, OdbcStatement *statement, OdbcFault *fault)
 {
-    if (!OdbcPrepare(link, sql, statement, fault))
+    OdbcStatement made;
+    if (!OdbcPrepare(link, sql, &made, fault) || (params != nullptr && !OdbcBind(&made, params, fault)) ||
+        !OdbcRun(&made, fault))
         return false;
-    if ((params == nullptr || OdbcBind(statement, params, fault)) && OdbcRun(statement, fault))
-        return true;
-    OdbcFree(statement);
-    return false;
+    *statement = std::move(made);
+    return true;
 }
 
 bool OdbcRowCount(OdbcStatement *statement, SQLLEN *rows, OdbcFault *fault)
 {
     *rows = 0;
-    if (Ok(SQLRowCount(statement->Handle, rows)))
+    if (Ok(SQLRowCount(statement->Handle.Get(), rows)))
         return true;
-    OdbcTakeFault(SQL_HANDLE_STMT, statement->Handle, statement->Link->Dialect, statement->Sql, fault);
+    OdbcTakeFault(SQL_HANDLE_STMT, statement->Handle.Get(), statement->Link->Dialect, statement->Sql, fault);
     return false;
-}
-
-void OdbcFree(OdbcStatement *statement)
-{
-    if (statement->Handle != SQL_NULL_HSTMT)
-        Waited(statement->Link, statement->Sql, [&] { return SQLFreeHandle(SQL_HANDLE_STMT, statement->Handle); });
-    statement->Handle = SQL_NULL_HSTMT;
 }
 
 bool OdbcFetch(OdbcStatement *statement, const OdbcColumn *columns, size_t count, OdbcRowFn row, void *context,
                OdbcFault *fault)
 {
-    SQLHSTMT h = statement->Handle;
+    SQLHSTMT h = statement->Handle.Get();
     OdbcDialect dialect = statement->Link->Dialect;
     // Column-wise buffers for a block of rows. A text column holds twice its
     // characters in UTF-16 units, room for any pairs; longer is too long.
@@ -442,9 +471,10 @@ bool OdbcFetch(OdbcStatement *statement, const OdbcColumn *columns, size_t count
 // Is a table of that name listed by the driver's catalogue?
 bool OdbcTableListed(OdbcLink *link, const char *name)
 {
-    SQLHSTMT h;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, link->Dbc, &h)))
+    OdbcHandle statement(SQL_HANDLE_STMT);
+    if (!statement.Allocate(link->Dbc.Get(), link))
         return false;
+    SQLHSTMT h = statement.Get();
     bool listed = false;
     if (SQL_SUCCEEDED(Waited(link, "SQLTables",
                              [&] { return SQLTables(h, nullptr, 0, nullptr, 0, (SQLCHAR *)name, SQL_NTS, nullptr, 0); }))) {
@@ -455,7 +485,7 @@ bool OdbcTableListed(OdbcLink *link, const char *name)
                 listed = EqualNoCase(table, name);
         }
     }
-    Waited(link, "SQLTables", [&] { return SQLFreeHandle(SQL_HANDLE_STMT, h); });
+    statement.Reset();  // before the transaction ends
     OdbcRollback(link);
     return listed;
 }
@@ -463,9 +493,10 @@ bool OdbcTableListed(OdbcLink *link, const char *name)
 void OdbcColumnsOf(OdbcLink *link, const char *table, std::vector<OdbcColumnInfo> *columns)
 {
     columns->clear();
-    SQLHSTMT h;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, link->Dbc, &h)))
+    OdbcHandle statement(SQL_HANDLE_STMT);
+    if (!statement.Allocate(link->Dbc.Get(), link))
         return;
+    SQLHSTMT h = statement.Get();
     if (SQL_SUCCEEDED(Waited(link, "SQLColumns", [&] {
             return SQLColumns(h, nullptr, 0, nullptr, 0, (SQLCHAR *)table, SQL_NTS, nullptr, 0);
         }))) {
@@ -485,7 +516,7 @@ void OdbcColumnsOf(OdbcLink *link, const char *table, std::vector<OdbcColumnInfo
             columns->push_back(column);
         }
     }
-    Waited(link, "SQLColumns", [&] { return SQLFreeHandle(SQL_HANDLE_STMT, h); });
+    statement.Reset();  // before the transaction ends
     OdbcRollback(link);
 }
 
@@ -496,7 +527,7 @@ bool OdbcLinkDead(OdbcLink *link)
     if (!link->Connected)
         return true;
     return Ok(Waited(link, "SQLGetConnectAttr(SQL_ATTR_CONNECTION_DEAD)", [&] {
-               return SQLGetConnectAttr(link->Dbc, SQL_ATTR_CONNECTION_DEAD, &dead, sizeof dead, &length);
+               return SQLGetConnectAttr(link->Dbc.Get(), SQL_ATTR_CONNECTION_DEAD, &dead, sizeof dead, &length);
            })) &&
            dead == SQL_CD_TRUE;
 }

@@ -24,10 +24,41 @@ struct OdbcFault {
 };
 
 struct OdbcWatch;
+struct OdbcLink;
+
+// One ODBC handle, freed when its owner ends, whatever the path. A
+// statement's free may wait for the server, so it is bounded on its link.
+// A connection's handle is freed only after OdbcDisconnect, and a
+// statement's before its link disconnects (which frees it in the driver).
+class OdbcHandle {
+public:
+    explicit OdbcHandle(SQLSMALLINT type) : Type(type), Handle(SQL_NULL_HANDLE), Link(nullptr) {}
+    OdbcHandle(OdbcHandle &&other) : Type(other.Type), Handle(other.Handle), Link(other.Link)
+    {
+        other.Handle = SQL_NULL_HANDLE;
+    }
+    OdbcHandle &operator=(OdbcHandle &&other);
+    OdbcHandle(const OdbcHandle &) = delete;
+    OdbcHandle &operator=(const OdbcHandle &) = delete;
+    ~OdbcHandle() { Reset(); }
+    // Allocates a fresh one under `parent`, freeing what it held; false
+    // when the driver manager refused (then it holds none).
+    bool Allocate(SQLHANDLE parent, OdbcLink *link = nullptr);
+    void Reset();
+    SQLHANDLE Get() const { return Handle; }
+    explicit operator bool() const { return Handle != SQL_NULL_HANDLE; }
+
+private:
+    SQLSMALLINT Type;
+    SQLHANDLE Handle;
+    OdbcLink *Link;  // a statement's, for the bounded free
+};
 
 struct OdbcLink {
-    SQLHENV Env;
-    SQLHDBC Dbc;
+    OdbcLink() : Env(SQL_HANDLE_ENV), Dbc(SQL_HANDLE_DBC) {}
+    // Declared in this order, so the connection's handle goes first.
+    OdbcHandle Env;
+    OdbcHandle Dbc;
     bool Connected;
     bool SchemaReady;        // the tables were checked on this connection
     OdbcDialect Dialect;
@@ -83,20 +114,23 @@ void OdbcAddNull(OdbcParams *params, bool text, size_t maxChars);
 
 // A statement with its parameters bound: the values live in `params`,
 // which must outlive it; change them there, bind again and run again.
+// Freed when it goes out of scope; it must go before its link disconnects.
 struct OdbcStatement {
-    SQLHSTMT Handle;
+    OdbcStatement() : Handle(SQL_HANDLE_STMT), Sql(""), Link(nullptr) {}
+    OdbcHandle Handle;
     const char *Sql;
     OdbcLink *Link;
 };
+// `statement` is given a handle only once it is prepared.
 bool OdbcPrepare(OdbcLink *link, const char *sql, OdbcStatement *statement, OdbcFault *fault);
 // Binds the values of `params` (again after a text of it was changed).
 bool OdbcBind(OdbcStatement *statement, OdbcParams *params, OdbcFault *fault);
 bool OdbcRun(OdbcStatement *statement, OdbcFault *fault);
-// Prepare and run once.
+// Prepare and run once. `statement` is given a handle only when it all
+// succeeded; a failed one is freed before this returns.
 bool OdbcExecute(OdbcLink *link, const char *sql, OdbcParams *params, OdbcStatement *statement, OdbcFault *fault);
 // The rows the last run changed.
 bool OdbcRowCount(OdbcStatement *statement, SQLLEN *rows, OdbcFault *fault);
-void OdbcFree(OdbcStatement *statement);
 
 // A cell of a fetched row.
 struct OdbcCell {

@@ -47,13 +47,22 @@ std::string Folded(const std::string &name)
     return folded;
 }
 
-// "server db7, port 5432, database names, user app": what the string names,
-// never its secret. A string that names none of these is shown masked.
-std::string Where(const std::string &connection)
+// The connection string as every message shows it: its secrets masked.
+// What the log says of the store is read from this too, never from the
+// string as given, so no value can bring a secret along (a URI's password
+// in Database=, say).
+std::string Masked(const std::string &text)
 {
-    std::string twice;
+    return OdbcMaskSecrets(text.data(), text.size());
+}
+
+// "server db7, port 5432, database names, user app": what the string names.
+// A string that names none of these is shown masked whole.
+std::string Where(const std::string &given)
+{
+    std::string connection = Masked(given), twice;
     if (OdbcRepeatedAttribute(connection.data(), connection.size(), &twice))
-        return OdbcMaskSecrets(connection.data(), connection.size());
+        return connection;
     static const struct {
         const char *Shown;
         const char *Keys[3];
@@ -75,7 +84,7 @@ std::string Where(const std::string &connection)
             }
         }
     }
-    return out.empty() ? OdbcMaskSecrets(connection.data(), connection.size()) : out;
+    return out.empty() ? connection : out;
 }
 
 // The driver's own words, with the password taken out should it repeat it.
@@ -112,9 +121,7 @@ uint32_t Exec(OdbcLink *link, const char *sql, OdbcParams *params, SQLLEN *rows,
     OdbcStatement statement;
     if (!OdbcExecute(link, sql, params, &statement, fault))
         return Failed;
-    bool ok = rows == nullptr || OdbcRowCount(&statement, rows, fault);
-    OdbcFree(&statement);
-    return ok ? 0 : Failed;
+    return rows == nullptr || OdbcRowCount(&statement, rows, fault) ? 0 : Failed;
 }
 
 // Runs a query and hands each row to `row`.
@@ -126,9 +133,7 @@ uint32_t Query(OdbcLink *link, const char *sql, OdbcParams *params, const OdbcCo
     if (!OdbcExecute(link, sql, params, &statement, fault))
         return Failed;
     auto call = [](void *context, const OdbcCell *cells) { return (*(Row *)context)(cells); };
-    bool ok = OdbcFetch(&statement, columns, count, call, &row, fault);
-    OdbcFree(&statement);
-    return ok ? 0 : Failed;
+    return OdbcFetch(&statement, columns, count, call, &row, fault) ? 0 : Failed;
 }
 
 bool LinkFault(const OdbcFault &fault)
@@ -514,12 +519,69 @@ void BlockParams(const StoreEntries &entries, size_t at, size_t rows, OdbcParams
     }
 }
 
-// Every entry inserted in the open transaction, a block of rows at a time.
-// The blocks of full size share one statement, prepared and bound once:
+// PostgreSQL's rows of one insert: five parameters whatever the rows, so
+// the driver's work per parameter is paid five times, not five per row.
+const size_t RowsPerArrayInsert = 10000;
+
+// A text as an element of an array literal: quoted, its quotes and
+// backslashes escaped (the only characters special inside the quotes).
+void AppendElement(std::wstring *literal, const std::wstring &text)
+{
+    literal->push_back(L'"');
+    for (wchar_t ch : text) {
+        if (ch == L'"' || ch == L'\\')
+            literal->push_back(L'\\');
+        literal->push_back(ch);
+    }
+    literal->push_back(L'"');
+}
+
+// Entries from `at` into PostgreSQL array literals, one per column.
+void ArrayParams(const StoreEntries &entries, size_t at, size_t rows, OdbcParams *params)
+{
+    std::wstring columns[5];
+    for (std::wstring &column : columns)
+        column = L"{";
+    OdbcParams row;
+    for (size_t i = at; i < at + rows; ++i) {
+        EntryParams(entries[i], &row);
+        for (size_t k = 0; k < 5; ++k) {
+            if (i > at)
+                columns[k].push_back(L',');
+            if (row.Items[k].Text)
+                AppendElement(&columns[k], row.Items[k].Wide);
+            else
+                columns[k] += std::to_wstring(row.Items[k].Int);
+        }
+    }
+    params->Items.clear();
+    for (std::wstring &column : columns) {
+        column.push_back(L'}');
+        OdbcParams::Item item;
+        item.Text = true;
+        item.Int = 0;
+        item.Indicator = (SQLLEN)(column.size() * sizeof(wchar_t));
+        item.Size = column.size();
+        item.Wide = std::move(column);
+        params->Items.push_back(std::move(item));
+    }
+}
+
+// Every entry inserted in the open transaction, a block of rows at a time:
+// on PostgreSQL as arrays, elsewhere as rows of values. The blocks of full size share one statement, prepared and bound once:
 // each block's values are written into the bound texts in place (room for
 // the longest was made before the binding, so they never move).
 uint32_t InsertAll(Context &c, const StoreEntries &entries, OdbcFault *fault)
 {
+    if (c.Link->Dialect == OdbcPostgres) {
+        OdbcParams params;
+        for (size_t at = 0; at < entries.size(); at += RowsPerArrayInsert) {
+            ArrayParams(entries, at, std::min(RowsPerArrayInsert, entries.size() - at), &params);
+            if (Exec(c.Link, ODBC_PG_INSERT_ARRAYS, &params, nullptr, fault) != 0)
+                return Failed;
+        }
+        return 0;
+    }
     size_t blocks = entries.size() / RowsPerInsert, tail = entries.size() % RowsPerInsert;
     if (blocks > 0) {
         OdbcParams bound, next;
@@ -541,7 +603,6 @@ uint32_t InsertAll(Context &c, const StoreEntries &entries, OdbcFault *fault)
             }
             ok = OdbcRun(&insert, fault);
         }
-        OdbcFree(&insert);
         if (!ok)
             return Failed;
     }
@@ -589,8 +650,7 @@ void OdbcNamesLogFault(const std::wstring &connection, const std::string &what, 
 
 std::string OdbcNamesShown(const std::wstring &connection)
 {
-    std::string text = Utf8Of(connection);
-    return "odbc:" + OdbcMaskSecrets(text.data(), text.size());
+    return "odbc:" + Masked(Utf8Of(connection));
 }
 
 std::string OdbcNamesShownAnsi(const std::wstring &connection)

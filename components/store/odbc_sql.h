@@ -44,6 +44,11 @@
 #define ODBC_COUNT_ALL "SELECT COUNT(*) FROM " ODBC_NAMES_TABLE
 #define ODBC_INSERT \
     "INSERT INTO " ODBC_NAMES_TABLE " (folded, name, location, host, info) VALUES (?, ?, ?, ?, ?)"
+// PostgreSQL's insert of many rows: each column's values one array
+// parameter, which the server takes apart.
+#define ODBC_PG_INSERT_ARRAYS                                                                              \
+    "INSERT INTO " ODBC_NAMES_TABLE " (folded, name, location, host, info) SELECT * FROM unnest("         \
+    "CAST(? AS text[]), CAST(? AS text[]), CAST(? AS integer[]), CAST(? AS text[]), CAST(? AS text[]))"
 #define ODBC_DELETE "DELETE FROM " ODBC_NAMES_TABLE " WHERE folded = ?"
 #define ODBC_RENAME "UPDATE " ODBC_NAMES_TABLE " SET folded = ?, name = ? WHERE folded = ?"
 // A null parameter keeps the present value.

@@ -328,20 +328,29 @@ TEST_P(StoreOnDriver, AddAllIsAllOrNoneAndListsTheConflicts)
     EXPECT_EQ(conflicts, (std::vector<std::string>{"TWO", "Four", "four"}));
     EXPECT_EQ(Count(DBN_LOCAL), 1) << "a refused batch adds nothing";
 
+    // More rows than one statement takes, and texts that mean something
+    // to a driver or to the server's reading of a list of values.
+    const std::vector<std::string> awkward = {"a\\b", "\\", "\"", "\\\"", "{x,y}", "}", "NULL", " spaced ",
+                                              "a,b", "'); DROP TABLE dbnames_names; --", "caf\xe9 \x80", ""};
     std::vector<StoreEntry> good;
-    for (int i = 0; i < 500; ++i)
-        good.push_back(Entry("name" + std::to_string(i), i % 2, "host" + std::to_string(i), "text \x80 " +
-                                                                                               std::to_string(i)));
+    for (int i = 0; i < 10001; ++i) {
+        const std::string &odd = awkward[i % awkward.size()];
+        good.push_back(Entry("name" + std::to_string(i), i % 2, "host" + std::to_string(i) + odd,
+                             odd + "text \x80 " + std::to_string(i)));
+    }
     EXPECT_EQ(S->AddAll(good, &conflicts), 0u) << LogText();
     EXPECT_TRUE(conflicts.empty());
     std::vector<StoreEntry> all;
     ASSERT_EQ(S->List(StoreAnyLocation, &all), 0u);
-    ASSERT_EQ(all.size(), 501u);
-    StoreEntry e;
-    ASSERT_EQ(Look("name321", &e), 0u);
-    EXPECT_EQ(e.Location, 1);
-    EXPECT_EQ(e.Host, "host321");
-    EXPECT_EQ(e.Info, "text \x80 321");
+    ASSERT_EQ(all.size(), 10002u);
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 321, 9999, 10000}) {
+        const std::string &odd = awkward[i % awkward.size()];
+        StoreEntry e;
+        ASSERT_EQ(Look(("name" + std::to_string(i)).c_str(), &e), 0u) << i;
+        EXPECT_EQ(e.Location, i % 2);
+        EXPECT_EQ(e.Host, "host" + std::to_string(i) + odd);
+        EXPECT_EQ(e.Info, odd + "text \x80 " + std::to_string(i));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, StoreOnDriver, testing::Values(Postgres, Sqlite, Mariadb), DriverName);

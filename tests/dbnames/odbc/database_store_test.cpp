@@ -474,4 +474,45 @@ TEST_P(DoctorOfTheDatabase, SaysWhatOfTheStoreIsWellAndNeverShowsTheSecret)
 INSTANTIATE_TEST_SUITE_P(Cases, DoctorOfTheDatabase, testing::ValuesIn(Cases),
                          [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.Name); });
 
+// A password in each spelling the masking covers, given as the user wrote
+// it: not the login's, so every command fails and the event log gets the
+// fault too. Neither `version`, the doctor, its JSON nor the log shows it.
+TEST_F(DatabaseStore, APasswordInAnySpellingIsShownNowhere)
+{
+    EmptyDatabase();
+    const std::string secret = "Wr0ng-s3cret";
+    PgServer s = TestServer();
+    const struct {
+        const char *Name;
+        std::string Connection;
+    } spellings[] = {
+        {"PWD", PgConnection(Database, "keyed", "PWD=" + secret + ";")},
+        {"spaced, any case", PgConnection(Database, "keyed", " pAsSwOrD = " + secret + " ;")},
+        {"braced", PgConnection(Database, "keyed", "Password={" + secret + ";x}}y}")},
+        {"pqopt", PgConnection(Database, "keyed", "pqopt={password=" + secret + "}")},
+        {"pqopt, quoted", PgConnection(Database, "keyed", "pqopt={sslmode=disable password = '" + secret + " x'}")},
+        {"URI user part", "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + s.Port +
+                              ";Database=postgresql://keyed:" + secret + "@127.0.0.1:" + s.Port + "/" + Database +
+                              ";UID=keyed;"},
+        {"URI query", "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + s.Port + ";Database={postgresql://127.0.0.1:" +
+                          s.Port + "/" + std::string(Database) + "?password=" + secret + "};UID=keyed;"},
+    };
+    for (const auto &spelling : spellings) {
+        SCOPED_TRACE(spelling.Name);
+        fs::remove(Log);
+        UseStore(spelling.Connection);
+        Outcome add = Run({"add", "Payroll"});
+        Outcome text = Run({"doctor"});
+        Outcome json = Run({"doctor", "--json"});
+        Outcome version = Run({"version"});
+        EXPECT_NE(add.Exit, 0u) << "a wrong password logged in";
+        EXPECT_EQ(text.Exit, 1u) << text.Out;
+        std::string log = LogText();
+        EXPECT_NE(log.find("database store ("), std::string::npos) << "nothing logged: " << log;
+        for (const std::string &shown : {add.Out, add.Err, text.Out, text.Err, json.Out, json.Err, version.Out,
+                                         version.Err, log})
+            EXPECT_EQ(shown.find("s3cret"), std::string::npos) << "the secret shows: " << shown;
+    }
+}
+
 }  // namespace
